@@ -1,0 +1,4 @@
+#include "current_loop/current_loop_window.h"
+
+// The window comes with its own work; until then its command opens nothing.
+void ShowCurrentLoopWindow() {}

@@ -1,0 +1,40 @@
+#pragma once
+// Form2, "Connect To Drive": the user picks the serial port, opens it and proves that a drive
+// answers; the port is closed here again.
+#include <QWidget>
+#include <array>
+#include <cstdint>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+extern uint8_t PortNumber;  // 1..12, the item data of the selected port
+extern QString PortSettings;  // the selected baud rate followed by ",n,8,2"
+
+class Form2 : public QWidget {
+    Q_OBJECT
+
+public:
+    Form2();
+
+    QLabel* Label2;
+    std::array<QLabel*, 2> Label1{};
+    std::array<QComboBox*, 2> combo1{};
+    QLabel* DeviceLabel;  // which device the selected COM number opens
+    QPushButton* openPort;
+    QPushButton* Command1;
+
+    void combo1_Click(int index);
+    void openPort_Click();
+    void Command1_Click();
+
+private:
+    void ShowDevice();
+    void OpenAndTest();
+};
+
+// Shows the connect dialog, loading it on first use; a hidden dialog keeps its state.
+void ShowConnectDialog();
+// The dialog while it is loaded.
+Form2* ConnectDialog();

@@ -1,0 +1,212 @@
+#include "link/protocol.h"
+
+#include <QTimer>
+#include <QWidget>
+#include <cmath>
+
+#include "link/link_turns.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/serial_port.h"
+#include "shell/status.h"
+
+std::array<uint8_t, 6> RequestFrame{};
+float RequestValue = 0;
+int16_t ExpectedReplyLength = 0;
+std::vector<uint8_t> ReplyFrame;
+std::vector<float> ReplyValues;
+std::array<uint8_t, 2> CrcBytes{};
+uint8_t LinkErrorCount = 0;
+int16_t BaudFactor = 38;
+int16_t LinkIdle = kTrue;
+
+namespace {
+bool exchangeOpen = false;
+
+// The request's 16-bit fields; false when a value does not round into 0..65535.
+bool ToField(float value, uint8_t& high, uint8_t& low) {
+    if (!std::isfinite(value)) return false;
+    const int32_t rounded = RoundHalfEven(value);
+    if (rounded < 0 || rounded > 65535) return false;
+    high = uint8_t((rounded & 0xFF00) / 256);
+    low = uint8_t(rounded & 0xFF);
+    return true;
+}
+
+void AddError() {
+    if (LinkErrorCount < 255) ++LinkErrorCount;
+}
+}  // namespace
+
+int32_t RoundHalfEven(double value) { return int32_t(std::nearbyint(value)); }
+
+void ComputeCrc(const uint8_t* bytes, int count) {
+    uint8_t low = 0xFF, high = 0xFF;
+    for (int i = 0; i < count; ++i) {
+        low ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            const bool carry = low & 1;
+            low = uint8_t((low >> 1) | ((high & 1) << 7));
+            high = uint8_t(high >> 1);
+            if (carry) {
+                high ^= 0xA0;
+                low ^= 0x01;
+            }
+        }
+    }
+    CrcBytes = {low, high};
+}
+
+bool LinkInExchange() { return exchangeOpen; }
+
+void SendRequest(uint8_t address, uint8_t function, float reg, float countOrValue) {
+    LinkErrorCount = 0;
+    auto& port = MSComm1();
+    port.ClearOutput();
+    port.ClearInput();
+    RequestValue = countOrValue;
+    uint8_t regHigh = 0, regLow = 0, valueHigh = 0, valueLow = 0;
+    if (!ToField(reg, regHigh, regLow) || !ToField(countOrValue, valueHigh, valueLow)) {
+        // Nothing goes out; ReadReply then finds no reply, as on a dead link.
+        LinkErrorCount = 1;
+        exchangeOpen = true;
+        return;
+    }
+    RequestFrame = {address, function, regHigh, regLow, valueHigh, valueLow};
+    ComputeCrc(RequestFrame);
+    switch (function) {
+        case kReadRegisters:
+            ExpectedReplyLength = int16_t(RoundHalfEven(double(countOrValue) * 2 + 6));
+            break;
+        case kWriteRegister: ExpectedReplyLength = 8; break;
+        case 10: break;
+        default: ShowCommunicationError(); break;
+    }
+    exchangeOpen = true;
+    QByteArray frame(reinterpret_cast<const char*>(RequestFrame.data()), 6);
+    frame.append(char(CrcBytes[0]));
+    frame.append(char(CrcBytes[1]));
+    for (char byte : frame) {
+        port.Output(QByteArray(1, byte));
+        Pause(1);
+    }
+}
+
+int32_t LongWaitMs() {
+    const int16_t factor = BaudFactor > 0 ? BaudFactor : 1;
+    return int16_t(10 * ExpectedReplyLength) / factor + 5;
+}
+
+int32_t ShortWaitMs() {
+    const int16_t factor = BaudFactor > 0 ? BaudFactor : 1;
+    return ExpectedReplyLength / factor + 1;
+}
+
+void LongWait() { Pause(LongWaitMs()); }
+void ShortWait() { Pause(ShortWaitMs()); }
+
+void ReadReply(uint8_t address, uint8_t function) {
+    struct Release {
+        ~Release() {
+            exchangeOpen = false;
+            LinkFreed();
+        }
+    } release;
+    auto& port = MSComm1();
+    const bool sent = LinkErrorCount == 0;
+    for (;;) {
+        const int n = sent ? port.InBufferCount() : 0;
+        if (n > ExpectedReplyLength) {
+            AddError();
+            return;
+        }
+        if (n == ExpectedReplyLength) break;
+        if (LinkErrorCount > 10) {
+            AddError();
+            return;
+        }
+        AddError();
+        ShortWait();
+    }
+    const QByteArray bytes = port.Input();
+    ReplyFrame.assign(bytes.begin(), bytes.end());
+    ShortWait();
+    const int n = int(ReplyFrame.size());
+    if (n < 4 || ReplyFrame[0] != address || ReplyFrame[1] != function) {
+        AddError();
+        ShowCommunicationError();
+        return;
+    }
+    ComputeCrc(ReplyFrame.data(), n - 2);
+    if (CrcBytes[0] != ReplyFrame[n - 2] || CrcBytes[1] != ReplyFrame[n - 1]) {
+        AddError();
+        ShowCommunicationError();
+        return;
+    }
+    if (function == kReadRegisters) {
+        const int count = ReplyFrame[2] * 256 + ReplyFrame[3];
+        if (float(count) != 2 * RequestValue || 2 * (n - 6) != 2 * count) {
+            AddError();
+            return;
+        }
+        const int values = count / 2;
+        ReplyValues.assign(values, 0.0f);
+        for (int i = 0; i < values; ++i) {
+            int v = ReplyFrame[4 + 2 * i] * 256 + ReplyFrame[5 + 2 * i];
+            if (v > 32767) v -= 65536;
+            ReplyValues[i] = float(v);
+        }
+        return;
+    }
+    if (function == kWriteRegister) {
+        if (!std::equal(RequestFrame.begin() + 2, RequestFrame.end(), ReplyFrame.begin() + 2))
+            AddError();
+    }
+}
+
+void CheckedWrite(uint8_t address, float reg, float value) {
+    for (int attempt = 1;; ++attempt) {
+        SetStatusText(kStatusCommunicating);
+        SendRequest(address, kWriteRegister, reg, value);
+        LongWait();
+        ReadReply(address, kWriteRegister);
+        if (LinkErrorCount == 0) {
+            LongWait();
+            SetStatusText(kStatusReady);
+            return;
+        }
+        if (attempt == 4) {
+            ShowCommunicationError();
+            LinkIdle = kTrue;
+            return;
+        }
+    }
+}
+
+void ShowCommunicationError() {
+    ShowMessage(kCommunicationErrorText, kCommunicationErrorTitle, MessageIcon::Error);
+}
+
+void ReportLinkFailure(QWidget* window, bool closeWindow, const QString& details) {
+    ShowMessage(kCommunicationErrorText, kCommunicationErrorTitle, MessageIcon::Error,
+                MessageButtons::Ok, details);
+    LinkIdle = kTrue;
+    SetStatusText(kStatusReady);
+    if (closeWindow && window) {
+        if (auto* timer = window->findChild<QTimer*>(QStringLiteral("Timer1"))) timer->stop();
+        window->close();
+    }
+}
+
+void ResetLinkState() {
+    RequestFrame = {};
+    RequestValue = 0;
+    ExpectedReplyLength = 0;
+    ReplyFrame.clear();
+    ReplyValues.clear();
+    CrcBytes = {};
+    LinkErrorCount = 0;
+    BaudFactor = 38;
+    LinkIdle = kTrue;
+    exchangeOpen = false;
+}

@@ -1,0 +1,54 @@
+#include "platform/clock.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+
+namespace {
+bool virtualClock = false;
+int64_t virtualNow = 0;
+
+int64_t SteadyMicroseconds() {
+    using namespace std::chrono;
+    static const auto start = steady_clock::now();
+    return duration_cast<microseconds>(steady_clock::now() - start).count();
+}
+}  // namespace
+
+int64_t NowMicroseconds() { return virtualClock ? virtualNow : SteadyMicroseconds(); }
+
+int64_t NowMs() { return NowMicroseconds() / 1000; }
+
+void UseVirtualClock(bool on) {
+    if (on && !virtualClock) virtualNow = SteadyMicroseconds();
+    virtualClock = on;
+}
+
+bool VirtualClockInUse() { return virtualClock; }
+
+void AdvanceVirtualClock(int64_t microseconds) { virtualNow += microseconds; }
+
+void Pause(int32_t ms) {
+    if (ms < 0) ms = 0;
+    if (virtualClock) {
+        virtualNow += int64_t(ms) * 1000 + 1;
+        if (QCoreApplication::instance()) QCoreApplication::processEvents();
+        return;
+    }
+    const int64_t end = SteadyMicroseconds() + int64_t(ms) * 1000;
+    // A nested loop with a precise timer: no busy loop, and the coarse timer's early wake-ups
+    // are caught by going round again for the remainder.
+    for (;;) {
+        const int64_t left = end - SteadyMicroseconds();
+        if (left <= 0) break;
+        if (!QCoreApplication::instance()) break;
+        QEventLoop loop;
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(int((left + 999) / 1000));
+        loop.exec();
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The millisecond clock and Pause. Every wait of the tool goes through Pause, which keeps the
+// interface alive while it waits. Tests switch to a virtual clock that Pause advances, so that a
+// dead-link retry series costs no wall time.
+#include <cstdint>
+
+// Microseconds since an arbitrary start; monotonic.
+int64_t NowMicroseconds();
+// Milliseconds since the same start.
+int64_t NowMs();
+
+// Returns after at least `ms` milliseconds, processing user-interface events meanwhile.
+void Pause(int32_t ms);
+
+// Virtual time for tests: Pause advances the clock instead of waiting; events are still processed
+// once per Pause so that deferred actions run.
+void UseVirtualClock(bool on);
+bool VirtualClockInUse();
+void AdvanceVirtualClock(int64_t microseconds);

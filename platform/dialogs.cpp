@@ -1,0 +1,109 @@
+#include "platform/dialogs.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QUrl>
+
+namespace {
+QPointer<QWidget> dialogParent;
+
+// "*.tpf|*.tpf" pairs become Qt's "*.tpf (*.tpf)" entries.
+QString QtFilter(const QString& filter) {
+    const QStringList parts = filter.split('|');
+    QStringList entries;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        entries << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(';', ' '));
+    return entries.join(QStringLiteral(";;"));
+}
+
+std::optional<QString> RecordedFileAnswer(const FileDialogRequest& request) {
+    auto& r = Recorder();
+    r.fileRequests.push_back(request);
+    if (r.fileAnswers.empty()) return std::nullopt;
+    auto answer = r.fileAnswers.front();
+    r.fileAnswers.pop_front();
+    return answer;
+}
+}  // namespace
+
+void MessageRecorder::Clear() { *this = MessageRecorder{active}; }
+
+MessageRecorder& Recorder() {
+    static MessageRecorder recorder;
+    return recorder;
+}
+
+void SetDialogParent(QWidget* parent) { dialogParent = parent; }
+
+MessageAnswer ShowMessage(const QString& text, const QString& title, MessageIcon icon,
+                          MessageButtons buttons, const QString& details) {
+    auto& r = Recorder();
+    if (r.active) {
+        r.messages.push_back({text, title, icon, buttons, details});
+        if (!r.answers.empty()) {
+            const auto answer = r.answers.front();
+            r.answers.pop_front();
+            return answer;
+        }
+        return buttons == MessageButtons::YesNo || buttons == MessageButtons::YesNoCancel
+                   ? MessageAnswer::Yes
+                   : MessageAnswer::Ok;
+    }
+    QMessageBox box(dialogParent);
+    box.setText(text);
+    box.setWindowTitle(title);
+    switch (icon) {
+        case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
+        case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+        case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
+        case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
+        case MessageIcon::None: break;
+    }
+    switch (buttons) {
+        case MessageButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+        case MessageButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+        case MessageButtons::YesNoCancel:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            break;
+        case MessageButtons::OkCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+    }
+    if (!details.isEmpty()) box.setDetailedText(details);
+    switch (box.exec()) {
+        case QMessageBox::Yes: return MessageAnswer::Yes;
+        case QMessageBox::No: return MessageAnswer::No;
+        case QMessageBox::Cancel: return MessageAnswer::Cancel;
+        default: return MessageAnswer::Ok;
+    }
+}
+
+std::optional<QString> AskOpenFileName(const FileDialogRequest& request) {
+    if (Recorder().active) return RecordedFileAnswer(request);
+    QString start = request.fileName.isEmpty() ? request.directory : request.fileName;
+    const QString name =
+        QFileDialog::getOpenFileName(dialogParent, request.title, start, QtFilter(request.filter));
+    if (name.isEmpty()) return std::nullopt;
+    return name;
+}
+
+std::optional<QString> AskSaveFileName(const FileDialogRequest& request) {
+    if (Recorder().active) return RecordedFileAnswer(request);
+    QString start = request.fileName.isEmpty() ? request.directory : request.fileName;
+    // The tool asks about replacing a file itself.
+    const QString name = QFileDialog::getSaveFileName(dialogParent, request.title, start,
+                                                      QtFilter(request.filter), nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
+    if (name.isEmpty()) return std::nullopt;
+    return name;
+}
+
+void OpenDocument(const QString& path) {
+    if (Recorder().active) {
+        Recorder().openedDocuments.push_back(path);
+        return;
+    }
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}

@@ -1,0 +1,209 @@
+#include "platform/serial_port.h"
+
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <algorithm>
+#include <cmath>
+
+#ifdef Q_OS_LINUX
+#include <linux/serial.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace {
+
+class DeviceBackend final : public SerialBackend {
+public:
+    explicit DeviceBackend(QString device) : device_(std::move(device)) {}
+
+    bool Open(int baud, QString* reason) override {
+        port_ = std::make_unique<QSerialPort>();
+        port_->setPortName(device_);
+        if (!port_->open(QIODevice::ReadWrite)) {
+            if (reason) *reason = device_ + ": " + port_->errorString();
+            port_.reset();
+            return false;
+        }
+        const bool ok = port_->setBaudRate(baud) && port_->setDataBits(QSerialPort::Data8) &&
+                        port_->setParity(QSerialPort::NoParity) &&
+                        port_->setStopBits(QSerialPort::TwoStop) &&
+                        port_->setFlowControl(QSerialPort::NoFlowControl);
+        if (!ok) {
+            if (reason) *reason = device_ + ": " + port_->errorString();
+            port_->close();
+            port_.reset();
+            return false;
+        }
+        AskForLowLatency();
+        // A vanished device makes the port report errors endlessly: close it and let the
+        // exchange fail as on a dead link.
+        QObject::connect(port_.get(), &QSerialPort::errorOccurred, port_.get(),
+                         [this](QSerialPort::SerialPortError e) {
+                             if (e == QSerialPort::ReadError || e == QSerialPort::ResourceError)
+                                 dead_ = true;
+                             if (dead_ && port_ && port_->isOpen()) port_->close();
+                         });
+        dead_ = false;
+        return true;
+    }
+
+    void Close() override {
+        if (port_) port_->close();
+        port_.reset();
+    }
+
+    bool IsOpen() const override { return port_ != nullptr; }
+
+    void ClearOutput() override {
+        if (Usable()) port_->clear(QSerialPort::Output);
+    }
+    void ClearInput() override {
+        if (Usable()) {
+            Pull();
+            port_->clear(QSerialPort::Input);
+            port_->readAll();
+        }
+    }
+    int BytesWaiting() override {
+        if (!Usable()) return 0;
+        Pull();
+        return int(port_->bytesAvailable());
+    }
+    QByteArray ReadAll() override {
+        if (!Usable()) return {};
+        Pull();
+        return port_->readAll();
+    }
+    void Write(const QByteArray& bytes) override {
+        if (!Usable()) return;
+        port_->write(bytes);
+        port_->flush();
+    }
+
+private:
+    bool Usable() const { return port_ && port_->isOpen() && !dead_; }
+
+    // Takes in what the driver holds now, rather than what the last notification delivered.
+    void Pull() {
+        if (port_->waitForReadyRead(0)) {
+        }
+    }
+
+    void AskForLowLatency() {
+#ifdef Q_OS_LINUX
+        // USB adapters otherwise hold received bytes for up to 16 ms; a reply must be complete
+        // at its first poll. Devices without the setting (pseudo-terminals) simply refuse.
+        serial_struct ss{};
+        const int fd = int(port_->handle());
+        if (fd >= 0 && ioctl(fd, TIOCGSERIAL, &ss) == 0) {
+            ss.flags |= ASYNC_LOW_LATENCY;
+            ioctl(fd, TIOCSSERIAL, &ss);
+        }
+#endif
+    }
+
+    QString device_;
+    std::unique_ptr<QSerialPort> port_;
+    bool dead_ = false;
+};
+
+}  // namespace
+
+PortDirectory::PortDirectory() {
+    for (int n = 1; n <= kPorts; ++n) entries_.push_back(PortEntry{n, {}, {}, {}});
+#ifdef Q_OS_WIN
+    for (auto& e : entries_) e.device = QStringLiteral("COM%1").arg(e.number);
+#endif
+}
+
+void PortDirectory::Assign(int number, const QString& device) {
+    if (number < 1 || number > kPorts) return;
+    entries_[number - 1] = PortEntry{number, device, device, {}};
+}
+
+void PortDirectory::AssignBackend(int number, const QString& description,
+                                  std::function<std::unique_ptr<SerialBackend>()> make) {
+    if (number < 1 || number > kPorts) return;
+    entries_[number - 1] = PortEntry{number, {}, description, std::move(make)};
+}
+
+void PortDirectory::FillFromSystem() {
+    auto infos = QSerialPortInfo::availablePorts();
+    std::sort(infos.begin(), infos.end(),
+              [](const QSerialPortInfo& a, const QSerialPortInfo& b) {
+                  return a.systemLocation() < b.systemLocation();
+              });
+    auto taken = [this](const QString& device) {
+        return std::any_of(entries_.begin(), entries_.end(),
+                           [&](const PortEntry& e) { return e.device == device; });
+    };
+    auto next = entries_.begin();
+    for (const auto& info : infos) {
+        if (taken(info.systemLocation())) continue;
+        next = std::find_if(next, entries_.end(),
+                            [](const PortEntry& e) { return e.device.isEmpty() && !e.make; });
+        if (next == entries_.end()) break;
+        next->device = info.systemLocation();
+        next->description = info.systemLocation();
+    }
+}
+
+const PortEntry& PortDirectory::Entry(int number) const {
+    return entries_[std::clamp(number, 1, kPorts) - 1];
+}
+
+PortDirectory& Ports() {
+    static PortDirectory directory;
+    return directory;
+}
+
+int BaudFromSettings(const QString& settings) {
+    bool ok = false;
+    const double value = settings.section(',', 0, 0).trimmed().toDouble(&ok);
+    return ok ? int(std::nearbyint(value)) : 0;
+}
+
+bool SerialPort::Open(QString* reason) {
+    Close();
+    const PortEntry& entry = Ports().Entry(CommPort);
+    std::unique_ptr<SerialBackend> backend;
+    if (entry.make) {
+        backend = entry.make();
+    } else if (!entry.device.isEmpty()) {
+        backend = std::make_unique<DeviceBackend>(entry.device);
+    } else {
+        if (reason) *reason = QStringLiteral("COM%1: no such port on this computer.").arg(CommPort);
+        return false;
+    }
+    if (!backend->Open(BaudFromSettings(Settings), reason)) return false;
+    backend_ = std::move(backend);
+    return true;
+}
+
+void SerialPort::Close() {
+    if (backend_) backend_->Close();
+    backend_.reset();
+}
+
+bool SerialPort::PortOpen() const { return backend_ && backend_->IsOpen(); }
+
+void SerialPort::ClearOutput() {
+    if (backend_) backend_->ClearOutput();
+}
+
+void SerialPort::ClearInput() {
+    if (backend_) backend_->ClearInput();
+}
+
+int SerialPort::InBufferCount() { return backend_ ? backend_->BytesWaiting() : 0; }
+
+QByteArray SerialPort::Input() { return backend_ ? backend_->ReadAll() : QByteArray(); }
+
+void SerialPort::Output(const QByteArray& bytes) {
+    if (backend_) backend_->Write(bytes);
+}
+
+SerialPort& MSComm1() {
+    static SerialPort port;
+    return port;
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The serial port the main window owns (the tool's one link to the drive), and the backends that
+// carry it: a real serial device, or the simulated drive in this process.
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The operations the link uses. Bytes waiting must count what has arrived, even inside a nested
+// wait.
+class SerialBackend {
+public:
+    virtual ~SerialBackend() = default;
+    virtual bool Open(int baud, QString* reason) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    virtual void ClearOutput() = 0;
+    virtual void ClearInput() = 0;
+    virtual int BytesWaiting() = 0;
+    virtual QByteArray ReadAll() = 0;
+    virtual void Write(const QByteArray& bytes) = 0;
+};
+
+// What each port number COM1..COM12 opens.
+struct PortEntry {
+    int number = 0;        // 1..12
+    QString device;        // device path or system port name; empty when nothing is behind it
+    QString description;   // what the dialog shows beside the COM name
+    std::function<std::unique_ptr<SerialBackend>()> make;  // set for in-process ports
+};
+
+class PortDirectory {
+public:
+    static constexpr int kPorts = 12;
+    PortDirectory();
+    // COMn opens `device` (a path such as /dev/ttyUSB0 or a system port name).
+    void Assign(int number, const QString& device);
+    // COMn opens an in-process backend (the simulated drive).
+    void AssignBackend(int number, const QString& description,
+                       std::function<std::unique_ptr<SerialBackend>()> make);
+    // Fills the numbers nothing was assigned to with the ports the system reports, in name order.
+    void FillFromSystem();
+    const PortEntry& Entry(int number) const;
+
+private:
+    std::vector<PortEntry> entries_;
+};
+
+PortDirectory& Ports();
+
+// The port control of the main window: port number, settings text ("38400,n,8,2"), open state.
+class SerialPort {
+public:
+    int CommPort = 1;
+    QString Settings = "38400,n,8,2";
+
+    // Opens the port; false with the system's reason when it cannot be opened.
+    bool Open(QString* reason);
+    void Close();
+    bool PortOpen() const;
+    void ClearOutput();
+    void ClearInput();
+    int InBufferCount();
+    QByteArray Input();
+    void Output(const QByteArray& bytes);
+
+private:
+    std::unique_ptr<SerialBackend> backend_;
+};
+
+SerialPort& MSComm1();
+
+// Parses "38400,n,8,2" style settings; 0 when the leading number is missing.
+int BaudFromSettings(const QString& settings);

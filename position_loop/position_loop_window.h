@@ -1,0 +1,3 @@
+#pragma once
+// Drive > Position Loop: shows the position loop tuning window, loading it first if needed.
+void ShowPositionLoopWindow();

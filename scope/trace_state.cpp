@@ -1,0 +1,34 @@
+#include "scope/trace_state.h"
+
+#include "link/protocol.h"
+#include "link/registers.h"
+
+int16_t TraceFollowingError = kTrue;
+int16_t TraceMeasuredVelocity = kTrue;
+int16_t TraceMeasuredCurrent = kTrue;
+uint16_t TraceChannelMask = TraceChannelMaskValue;
+float TraceTime = 10;
+int16_t TraceSamples = 200;
+float EncoderResolution = 4000;
+std::array<std::vector<float>, 9> ChannelTraces;
+float LastTraceRange = 0;
+float HalfSpan[3][3] = {};
+float FullSpan[3][3] = {};
+
+float ToMilliamps(float counts) { return counts / 1.024f; }
+
+void ResetTraceState() {
+    TraceMeasuredCurrent = kTrue;
+    TraceMeasuredVelocity = kTrue;
+    TraceFollowingError = kTrue;
+    TraceChannelMask = TraceChannelMaskValue;
+    EncoderResolution = 4000;
+    TraceTime = 10;
+    TraceSamples = 200;
+    for (auto& trace : ChannelTraces) trace.clear();
+    LastTraceRange = 0;
+    for (auto& row : HalfSpan)
+        for (float& cell : row) cell = 0;
+    for (auto& row : FullSpan)
+        for (float& cell : row) cell = 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The trace model shared by the scope and the position loop window: which channels the drive
+// records, how long a trace lasts, and the buffers the plots draw.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+extern int16_t TraceFollowingError;    // channel bit 0, pulses
+extern int16_t TraceMeasuredVelocity;  // channel bit 4, r/min
+extern int16_t TraceMeasuredCurrent;   // channel bit 7, mA
+extern uint16_t TraceChannelMask;      // always 145: bits 0, 4 and 7
+extern float TraceTime;                // units of 100 ms, 1..30; also drive ticks per sample
+extern int16_t TraceSamples;           // samples per channel of the last decoded block
+extern float EncoderResolution;        // encoder counts per motor revolution
+extern std::array<std::vector<float>, 9> ChannelTraces;  // per channel bit, in plot units
+extern float LastTraceRange;
+
+// Rows of HalfSpan/FullSpan: position, current, velocity; columns: error, measured, reference.
+enum SpanRow { SpanPosition = 0, SpanCurrent = 1, SpanVelocity = 2 };
+enum SpanColumn { SpanError = 0, SpanMeasured = 1, SpanReference = 2 };
+extern float HalfSpan[3][3];
+extern float FullSpan[3][3];
+
+// Current counts (1024 per ampere) to milliamperes.
+float ToMilliamps(float counts);
+
+// Start values, as the main window's load sets them.
+void ResetTraceState();

@@ -1,0 +1,69 @@
+#include "shell/about_dialog.h"
+
+#include <QDate>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+
+#include "platform/geometry.h"
+#include "shell/icons.h"
+#include "shell/main_window.h"
+
+namespace {
+QPointer<Dialog> aboutBox;
+}
+
+QString RightsNotice() {
+    return QStringLiteral("Copyright \u00A9 2009-%1 Vantorix Technology")
+        .arg(QDate::currentDate().year());
+}
+
+Dialog::Dialog() {
+    setObjectName("Dialog");
+    setWindowTitle(kProductTitle);
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(TwipsToPixels(5190), TwipsToPixels(2280) - TwipsToPixels(300));
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName("Image1");
+    Image1->setPixmap(AppIcon().pixmap(TwipsToPixels(480), TwipsToPixels(480)));
+    Image1->setGeometry(TwipsRect(240, 240, 480, 480));
+    Image1->setAccessibleName("Vantorix Servolyn icon");
+
+    Label1 = new QLabel("Vantorix Servolyn for HVD731", this);
+    Label1->setObjectName("Label1");
+    QFont title("Arial", 12);
+    title.setBold(true);
+    Label1->setFont(title);
+    Label1->setGeometry(TwipsRect(960, 200, 4080, 400));
+
+    Label3[2] = new QLabel("Version: 1.1", this);
+    Label3[2]->setObjectName("Label3_2");
+    Label3[2]->setGeometry(TwipsRect(960, 680, 4080, 285));
+
+    Label3[0] = new QLabel(RightsNotice(), this);
+    Label3[0]->setObjectName("Label3_0");
+    Label3[0]->setGeometry(TwipsRect(960, 1010, 4080, 285));
+
+    Command1 = new QPushButton("OK", this);
+    Command1->setObjectName("Command1");
+    Command1->setAccessibleName("OK");
+    Command1->setGeometry(TwipsRect(3720, 1440, 1215, 375));
+    Command1->setDefault(true);
+    connect(Command1, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void ShowAboutBox() {
+    if (!aboutBox) {
+        aboutBox = new Dialog();
+        if (auto* frame = AddChildWindow(aboutBox, Qt::SubWindow | Qt::Tool |
+                                                       Qt::WindowTitleHint |
+                                                       Qt::WindowCloseButtonHint |
+                                                       Qt::CustomizeWindowHint))
+            frame->setOption(QMdiSubWindow::RubberBandMove, false);
+        MoveChildWindow(aboutBox, 4000, 1480);
+    }
+    if (aboutBox->parentWidget()) aboutBox->parentWidget()->show();
+    aboutBox->show();
+}

@@ -1,0 +1,277 @@
+#include "shell/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTime>
+#include <QTimer>
+#include <QToolBar>
+
+#include "config/file_commands.h"
+#include "current_loop/current_loop_window.h"
+#include "error_trace/error_trace_window.h"
+#include "link/connect_dialog.h"
+#include "link/protocol.h"
+#include "platform/dialogs.h"
+#include "platform/geometry.h"
+#include "platform/serial_port.h"
+#include "position_loop/position_loop_window.h"
+#include "scope/scope_window.h"
+#include "shell/about_dialog.h"
+#include "shell/icons.h"
+#include "shell/shared_state.h"
+#include "shell/status.h"
+
+namespace {
+QPointer<MDIForm1> mainWindow;
+QString statusText;
+
+QAction* NamedAction(QObject* parent, const char* name, const QString& caption,
+                     const QKeySequence& shortcut = {}) {
+    auto* action = new QAction(caption, parent);
+    action->setObjectName(QString::fromLatin1(name));
+    if (!shortcut.isEmpty()) action->setShortcut(shortcut);
+    return action;
+}
+}  // namespace
+
+MDIForm1* MainWindow() { return mainWindow; }
+
+void SetStatusText(const QString& text) {
+    statusText = text;
+    if (mainWindow) mainWindow->SetStatusPanelText(text);
+}
+
+QString StatusText() { return statusText; }
+
+MDIForm1::MDIForm1() {
+    mainWindow = this;
+    setObjectName("MDIForm1");
+    setWindowTitle(kProductTitle);
+    setWindowIcon(AppIcon());
+    resize(TwipsToPixels(12555), TwipsToPixels(10080));
+    mdiArea_ = new QMdiArea(this);
+    mdiArea_->setObjectName("MDIClient");
+    mdiArea_->setAccessibleName("Windows");
+    setCentralWidget(mdiArea_);
+    BuildMenus();
+    BuildToolbar();
+    BuildStatusBar();
+    SetDialogParent(this);
+
+    // Load: shared state first, then only Connect, Exit, the help items and button 3 usable.
+    InitSharedState();
+    statusText.clear();
+    EnableDriveCommands(kFalse);
+}
+
+MDIForm1::~MDIForm1() { MSComm1().Close(); }
+
+void MDIForm1::BuildMenus() {
+    nmuFileOpen = NamedAction(this, "nmuFileOpen", "&Open", QKeySequence("Ctrl+O"));
+    mnuSave = NamedAction(this, "mnuSave", "&Save", QKeySequence("Ctrl+S"));
+    mnuSaveAs = NamedAction(this, "mnuSaveAs", "Save &As");
+    exit = NamedAction(this, "exit", "&Exit", QKeySequence("Ctrl+X"));
+    mnuConnect = NamedAction(this, "mnuConnect", "&Connect to Drive", QKeySequence("Ctrl+N"));
+    I_test = NamedAction(this, "I_test", "Current Loop");
+    P_test = NamedAction(this, "P_test", "Position Loop");
+    mnuDownloadToDrive = NamedAction(this, "mnuDownloadToDrive", "Download to Drive");
+    mnuReset = NamedAction(this, "mnuReset", "Reset Drvie");
+    Scope = NamedAction(this, "Scope", "Scope");
+    ErrCheck = NamedAction(this, "ErrCheck", "Error Tracing");
+    productInfo = NamedAction(this, "productInfo", "Contents...");
+    model = NamedAction(this, "model", "About Vantorix Servolyn...");
+
+    auto* file = menuBar()->addMenu("File");
+    file->setObjectName("operation");
+    file->addAction(nmuFileOpen);
+    file->addAction(mnuSave);
+    file->addAction(mnuSaveAs);
+    file->addSeparator()->setObjectName("num");
+    file->addAction(exit);
+
+    auto* drive = menuBar()->addMenu("Drive");
+    drive->setObjectName("graphic");
+    drive->addAction(mnuConnect);
+    drive->addSeparator()->setObjectName("munm");
+    drive->addAction(I_test);
+    drive->addAction(P_test);
+    drive->addSeparator()->setObjectName("nummm");
+    drive->addAction(mnuDownloadToDrive);
+    drive->addAction(mnuReset);
+
+    auto* tools = menuBar()->addMenu("Tool");
+    tools->setObjectName("mnuTools");
+    tools->addAction(Scope);
+    tools->addAction(ErrCheck);
+
+    auto* help = menuBar()->addMenu("Help");
+    help->setObjectName("about");
+    help->addAction(productInfo);
+    help->addSeparator()->setObjectName("hop");
+    help->addAction(model);
+
+    connect(nmuFileOpen, &QAction::triggered, this, &MDIForm1::FileOpen);
+    connect(mnuSave, &QAction::triggered, this, &MDIForm1::FileSave);
+    connect(mnuSaveAs, &QAction::triggered, this, &MDIForm1::FileSaveAs);
+    connect(exit, &QAction::triggered, this, &QWidget::close);
+    connect(mnuConnect, &QAction::triggered, this, &MDIForm1::ShowConnectDialog);
+    connect(I_test, &QAction::triggered, this, [] { ShowCurrentLoopWindow(); });
+    connect(P_test, &QAction::triggered, this, [] { ShowPositionLoopWindow(); });
+    connect(mnuDownloadToDrive, &QAction::triggered, this, &MDIForm1::DownloadToDrive);
+    connect(mnuReset, &QAction::triggered, this, &MDIForm1::ResetDrive);
+    connect(Scope, &QAction::triggered, this, [] { ShowScopeWindow(); });
+    connect(ErrCheck, &QAction::triggered, this, [] { ShowErrorTracingWindow(); });
+    connect(productInfo, &QAction::triggered, this, &MDIForm1::ShowHelpContents);
+    connect(model, &QAction::triggered, this, &MDIForm1::ShowAboutBox);
+}
+
+void MDIForm1::BuildToolbar() {
+    auto* toolbar = addToolBar("Toolbar1");
+    toolbar->setObjectName("Toolbar1");
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setIconSize(QSize(24, 24));
+    static const char* const tips[] = {"",      "Open ",        "Save",         "Connect to Drive",
+                                       "Current Loop", "Position Loop", "Scope"};
+    for (int index = 1; index <= 6; ++index) {
+        auto* button = new QAction(ToolbarIcon(index), QString(tips[index]).trimmed(), this);
+        button->setObjectName(QStringLiteral("Toolbar1_%1").arg(index));
+        button->setToolTip(tips[index]);
+        toolbar->addAction(button);
+        if (auto* widget = toolbar->widgetForAction(button))
+            widget->setAccessibleName(QString(tips[index]).trimmed());
+        connect(button, &QAction::triggered, this, [this, index] { ToolbarClick(index); });
+        Toolbar1[index] = button;
+    }
+}
+
+void MDIForm1::BuildStatusBar() {
+    auto* bar = statusBar();
+    bar->setObjectName("StatusBar1");
+    bar->setSizeGripEnabled(false);
+    static const char* const texts[] = {"",  "    Status:", "", "", "Vantorix Technology  ",
+                                        " Date:", "", " Time:", ""};
+    static const int widths[] = {0, 70, 160, 60, 60, 160, 50, 90, 50, 80};
+    for (int panel = 1; panel <= 9; ++panel) {
+        auto* label = new QLabel(texts[panel], bar);
+        label->setObjectName(QStringLiteral("StatusPanel%1").arg(panel));
+        label->setMinimumWidth(widths[panel]);
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setAccessibleName(QStringLiteral("Status panel %1").arg(panel));
+        bar->addWidget(label, panel == 3 ? 1 : 0);
+        StatusPanels[panel] = label;
+    }
+    clock_ = new QTimer(this);
+    clock_->setObjectName("StatusClock");
+    connect(clock_, &QTimer::timeout, this, &MDIForm1::UpdateClock);
+    clock_->start(1000);
+    UpdateClock();
+}
+
+void MDIForm1::UpdateClock() {
+    StatusPanels[7]->setText(QDate::currentDate().toString("yyyy-MM-dd"));
+    StatusPanels[9]->setText(QTime::currentTime().toString("HH:mm:ss"));
+}
+
+void MDIForm1::SetStatusPanelText(const QString& text) { StatusPanels[2]->setText(text); }
+
+void EnableDriveCommands(int16_t enable) {
+    MDIForm1* form = MainWindow();
+    if (!form) return;
+    const bool on = enable != kFalse;
+    for (int index : {1, 2, 4, 5, 6}) form->Toolbar1[index]->setEnabled(on);
+    form->Toolbar1[3]->setEnabled(true);
+    for (QAction* item : {form->mnuSave, form->I_test, form->P_test, form->ErrCheck,
+                          form->nmuFileOpen, form->mnuSaveAs, form->Scope,
+                          form->mnuDownloadToDrive, form->mnuReset})
+        item->setEnabled(on);
+}
+
+void MDIForm1::ToolbarClick(int index) {
+    switch (index) {
+        case 1: FileOpen(); break;
+        case 2: FileSave(); break;
+        case 3: ShowConnectDialog(); break;
+        case 4: ShowCurrentLoopWindow(); break;
+        case 5: ShowPositionLoopWindow(); break;
+        case 6: ShowScopeWindow(); break;
+        default: break;
+    }
+}
+
+bool MDIForm1::RefuseWhileToolWindowOpen(const char* message) {
+    if (ToolWindowOpen == kFalse) return false;
+    ShowMessage(message, kProductTitle, MessageIcon::Error);
+    return true;
+}
+
+void MDIForm1::ShowConnectDialog() { ::ShowConnectDialog(); }
+
+void MDIForm1::FileOpen() {
+    if (!RefuseWhileToolWindowOpen(kCloseWindowsFirst)) OpenCommand();
+}
+
+void MDIForm1::FileSave() {
+    if (!RefuseWhileToolWindowOpen(kCloseWindowsFirst)) SaveCommand();
+}
+
+void MDIForm1::FileSaveAs() {
+    if (!RefuseWhileToolWindowOpen(kCloseWindowsFirst)) SaveAsCommand();
+}
+
+void MDIForm1::DownloadToDrive() {
+    if (!RefuseWhileToolWindowOpen(kCloseWindowsFirst)) DownloadToDriveCommand();
+}
+
+void MDIForm1::ResetDrive() {
+    if (!RefuseWhileToolWindowOpen(kCloseWindowsInterface)) ResetDriveCommand();
+}
+
+void MDIForm1::ShowHelpContents() {
+    OpenDocument(QApplication::applicationDirPath() + "/help/index.html");
+}
+
+void MDIForm1::ShowAboutBox() { ::ShowAboutBox(); }
+
+void MDIForm1::closeEvent(QCloseEvent* event) {
+    // Child windows close first; one that is still talking to the drive may refuse, and then the
+    // program stays.
+    mdiArea_->closeAllSubWindows();
+    for (QMdiSubWindow* child : mdiArea_->subWindowList()) {
+        if (child->isVisible() && child->widget() && child->widget()->isVisible()) {
+            event->ignore();
+            return;
+        }
+    }
+    MSComm1().Close();
+    event->accept();
+}
+
+QMdiSubWindow* AddChildWindow(QWidget* form, Qt::WindowFlags flags) {
+    MDIForm1* main = MainWindow();
+    if (!main) return nullptr;
+    const QSize size = form->size();
+    QMdiSubWindow* frame = main->ClientArea()->addSubWindow(form, flags);
+    frame->setAttribute(Qt::WA_DeleteOnClose);
+    frame->setOption(QMdiSubWindow::RubberBandResize, false);
+    frame->setWindowIcon(form->windowIcon().isNull() ? AppIcon() : form->windowIcon());
+    form->setFixedSize(size);
+    frame->adjustSize();
+    frame->setFixedSize(frame->sizeHint());
+    // The child window's frame goes with its form.
+    QObject::connect(form, &QObject::destroyed, frame, [f = QPointer<QMdiSubWindow>(frame)] {
+        if (f) f->deleteLater();
+    });
+    return frame;
+}
+
+void MoveChildWindow(QWidget* form, double leftTwips, double topTwips) {
+    QWidget* frame = form->parentWidget() ? form->parentWidget() : form;
+    frame->move(TwipsToPixels(leftTwips), TwipsToPixels(topTwips));
+}
