@@ -6,6 +6,7 @@
 #include "sim/current_loop_model.h"
 #include "sim/error_history.h"
 #include "sim/motion_model.h"
+#include "sim/trace_recorder.h"
 
 class DriveState {
 public:
@@ -20,4 +21,5 @@ public:
     ErrorHistory errors;
     CurrentLoopModel currentLoop;
     MotionModel motion;
+    TraceRecorder recorder;
 };

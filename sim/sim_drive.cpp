@@ -82,10 +82,11 @@ std::vector<uint16_t> SimDrive::ReadRegisters(uint16_t reg, uint16_t count, int6
     Advance(nowUs);
     // A block means something else than the single registers inside its range.
     if (reg == Reg::ErrorHistory && count == Reg::ErrorHistoryRecords) return state_.errors.Records();
-    if (reg == Reg::TraceBlock && count == Reg::TraceBlockLength) return state_.motion.TraceBlock();
+    if (reg == Reg::TraceBlock && count == Reg::TraceBlockLength)
+        return state_.recorder.Block(state_.regs[Reg::TraceChannelSelect], count);
     if (reg == Reg::CurrentStepSamples && count == Reg::CurrentStepSampleCount)
         return state_.currentLoop.Samples();
-    if (reg == Reg::TraceStatus && count == 1) return {state_.motion.TraceStatus()};
+    if (reg == Reg::TraceStatus && count == 1) return {state_.recorder.Status()};
     std::vector<uint16_t> values;
     for (int i = 0; i < count; ++i) values.push_back(state_.regs[(reg + i) & 0xFFFF]);
     return values;
@@ -107,7 +108,9 @@ void SimDrive::WriteRegister(uint16_t reg, uint16_t value, int64_t nowUs) {
             if (value == 1) state_.Store();
             return;
         case Reg::ErrorHistory: state_.errors.Clear(value); return;
-        case Reg::TraceBlock: state_.motion.Arm(value, tick, state_); return;
+        case Reg::TraceBlock:
+            state_.recorder.Arm(value, tick, state_.regs[Reg::TraceTime]);
+            return;
         default: state_.regs[reg] = value; return;
     }
 }
