@@ -11,7 +11,7 @@ inline constexpr uint16_t OverVoltage = 1 << 1;
 inline constexpr uint16_t LowVoltage = 1 << 2;
 inline constexpr uint16_t PhaseError = 1 << 3;
 inline constexpr uint16_t EncoderError = 1 << 4;
-inline constexpr uint16_t FollowingError = 1 << 5;
+inline constexpr uint16_t FollowingError = 1 << 6;
 }  // namespace ErrorBits
 
 class ErrorHistory {
