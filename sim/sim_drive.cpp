@@ -163,7 +163,7 @@ void SimDrive::Handle(const std::array<uint8_t, 8>& frame, int64_t nowUs) {
         case SimFault::SurplusByte: reply.push_back(0); break;
         default: break;
     }
-    int64_t start = nowUs + kLatencyUs;
+    int64_t start = nowUs + latencyUs_;
     if (fault == SimFault::LateReply) start += kLateReplyUs;
     Schedule(std::move(reply), start);
 }

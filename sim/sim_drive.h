@@ -49,6 +49,8 @@ public:
 
     // The port's baud rate sets the character time of the reply (10 bits a character).
     void SetBaud(int baud);
+    // Time from the end of a request to the start of its reply.
+    void SetLatency(int64_t microseconds) { latencyUs_ = microseconds; }
     // Bytes from the tool, arrived at `nowUs`.
     void Receive(const uint8_t* bytes, int count, int64_t nowUs);
     // Reply bytes not yet taken, in order, each with the time it arrives.
@@ -76,6 +78,7 @@ private:
 
     DriveState state_;
     int64_t charUs_ = 260;
+    int64_t latencyUs_ = kLatencyUs;
     std::vector<uint8_t> pending_;
     int64_t lastByteUs_ = 0;
     std::deque<SimByte> outgoing_;
