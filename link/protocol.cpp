@@ -115,12 +115,13 @@ void ReadReply(uint8_t address, uint8_t function) {
     auto& port = MSComm1();
     const bool sent = LinkErrorCount == 0;
     for (;;) {
-        const int n = sent ? port.InBufferCount() : 0;
-        if (n > ExpectedReplyLength) {
+        // A request that was never sent can only time out.
+        const int n = port.InBufferCount();
+        if (sent && n > ExpectedReplyLength) {
             AddError();
             return;
         }
-        if (n == ExpectedReplyLength) break;
+        if (sent && n == ExpectedReplyLength) break;
         if (LinkErrorCount > 10) {
             AddError();
             return;

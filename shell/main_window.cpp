@@ -155,8 +155,8 @@ void MDIForm1::BuildStatusBar() {
     auto* bar = statusBar();
     bar->setObjectName("StatusBar1");
     bar->setSizeGripEnabled(false);
-    static const char* const texts[] = {"",  "    Status:", "", "", "Vantorix Technology  ",
-                                        " Date:", "", " Time:", ""};
+    static const char* const texts[] = {"",       "    Status:", "", "",      "",
+                                        "Vantorix Technology  ", " Date:", "", " Time:", ""};
     static const int widths[] = {0, 70, 160, 60, 60, 160, 50, 90, 50, 80};
     for (int panel = 1; panel <= 9; ++panel) {
         auto* label = new QLabel(texts[panel], bar);

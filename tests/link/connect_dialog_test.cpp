@@ -1,0 +1,143 @@
+// The connect dialog on the main window: its start state, a found drive, no answer, no port,
+// and closing the port again.
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include "link/connect_dialog.h"
+#include "link/protocol.h"
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+#include "platform/simulated_port.h"
+#include "shell/main_window.h"
+#include "tests/support/test_support.h"
+
+class ConnectDialogTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        fixture = std::make_unique<TestDrive>();
+        for (int n = 2; n <= 12; ++n) Ports().Assign(n, QString());
+        window = std::make_unique<MDIForm1>();
+        window->show();
+    }
+    void cleanup() {
+        window.reset();
+        fixture.reset();
+    }
+
+    void freshDialog() {
+        ShowConnectDialog();
+        Form2* dialog = ConnectDialog();
+        QVERIFY(dialog && dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), QString("Connect To Drive"));
+        QCOMPARE(dialog->combo1[0]->count(), 12);
+        QCOMPARE(dialog->combo1[0]->currentText(), QString("COM1"));
+        QCOMPARE(dialog->combo1[0]->itemData(11).toInt(), 12);
+        QCOMPARE(dialog->combo1[1]->currentText(), QString("38400"));
+        QVERIFY(!dialog->combo1[1]->isEnabled());
+        QVERIFY(dialog->combo1[0]->isEnabled());
+        QCOMPARE(dialog->openPort->text(), QString("Open"));
+        QCOMPARE(dialog->Label2->text(),
+                 QString("Please select the right serial port to connect the drive to your "
+                         "computer"));
+        QCOMPARE(PortNumber, uint8_t(1));
+        QCOMPARE(PortSettings, QString("38400,n,8,2"));
+    }
+
+    void connectFindsDriveOnChosenPort() {
+        Ports().AssignBackend(3, "Simulated HVD731", [] { return MakeSimulatedPort(); });
+        Ports().Assign(1, QString());
+        BaudFactor = 0;
+        window->Toolbar1[3]->trigger();
+        Form2* dialog = ConnectDialog();
+        dialog->combo1[0]->setCurrentIndex(2);
+        QCOMPARE(PortNumber, uint8_t(3));
+        dialog->openPort->click();
+        QCOMPARE(fixture->requests().size(), size_t(1));
+        QCOMPARE(Hex(fixture->requests()[0].frame), QString("01 03 00 00 00 01 84 0A"));
+        QCOMPARE(BaudFactor, int16_t(38));
+        QVERIFY(MSComm1().PortOpen());
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(window->I_test->isEnabled());
+        QVERIFY(fixture->messages().empty());
+    }
+
+    void noAnswerClosesThePort() {
+        fixture->drive().QueueFault(SimFault::Unplugged);
+        ShowConnectDialog();
+        const int64_t start = NowMicroseconds();
+        ConnectDialog()->openPort->click();
+        const int64_t waited = NowMicroseconds() - start;
+        // Eight bytes 1 ms apart, then eleven short waits of 1 ms.
+        QVERIFY(waited >= 19000 && waited < 21000);
+        QCOMPARE(fixture->CountMessages(kCommunicationErrorText), 1);
+        QVERIFY(!MSComm1().PortOpen());
+        QCOMPARE(ConnectDialog()->openPort->text(), QString("Open"));
+        QVERIFY(ConnectDialog()->openPort->isEnabled());
+        QVERIFY(ConnectDialog()->isVisible());
+        QVERIFY(!window->I_test->isEnabled());
+    }
+
+    // A reply that needs a few short waits still proves the drive is there.
+    void slowReplyStillFindsDrive() {
+        fixture->drive().SetLatency(5000);
+        ShowConnectDialog();
+        ConnectDialog()->openPort->click();
+        QVERIFY(LinkErrorCount > 0 && LinkErrorCount <= 10);
+        QVERIFY(MSComm1().PortOpen());
+        QVERIFY(window->I_test->isEnabled());
+    }
+
+    void missingPortFailsAtOnce() {
+        ShowConnectDialog();
+        ConnectDialog()->combo1[0]->setCurrentIndex(4);
+        ConnectDialog()->openPort->click();
+        QVERIFY(fixture->requests().empty());
+        QCOMPARE(fixture->CountMessages(kCommunicationErrorText), 1);
+        QVERIFY(!fixture->messages()[0].details.isEmpty());  // the system's reason
+        QCOMPARE(ConnectDialog()->openPort->text(), QString("Open"));
+        QVERIFY(!window->mnuSave->isEnabled());
+    }
+
+    void reopenWhileConnectedThenClose() {
+        ShowConnectDialog();
+        ConnectDialog()->openPort->click();
+        QVERIFY(!ConnectDialog()->isVisible());
+        window->mnuConnect->trigger();
+        Form2* dialog = ConnectDialog();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->openPort->text(), QString("Close"));
+        QVERIFY(!dialog->combo1[0]->isEnabled());
+        dialog->openPort->click();
+        QVERIFY(!MSComm1().PortOpen());
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->openPort->text(), QString("Open"));
+        QVERIFY(dialog->combo1[0]->isEnabled());
+        QVERIFY(!window->mnuReset->isEnabled());
+        QVERIFY(!window->mnuDownloadToDrive->isEnabled());
+        QVERIFY(window->Toolbar1[3]->isEnabled());
+    }
+
+    // Cancel unloads the dialog but leaves the port open; the next load shows "Close".
+    void cancelKeepsPortOpen() {
+        ShowConnectDialog();
+        ConnectDialog()->openPort->click();
+        ShowConnectDialog();
+        ConnectDialog()->Command1->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!ConnectDialog());
+        QVERIFY(MSComm1().PortOpen());
+        ShowConnectDialog();
+        QCOMPARE(ConnectDialog()->openPort->text(), QString("Close"));
+    }
+
+private:
+    std::unique_ptr<TestDrive> fixture;
+    std::unique_ptr<MDIForm1> window;
+};
+
+QTEST_MAIN(ConnectDialogTest)
+#include "connect_dialog_test.moc"
