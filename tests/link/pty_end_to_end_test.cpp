@@ -1,0 +1,60 @@
+// The real serial port path end to end: the tool's link over QSerialPort against hvd731-sim on a
+// pseudo-terminal, in real time.
+#include <QProcess>
+#include <QtTest>
+
+#include "link/exchange.h"
+#include "link/protocol.h"
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+#include "tests/support/test_support.h"
+
+class PtyEndToEndTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        fixture = std::make_unique<TestDrive>();
+        UseVirtualClock(false);
+        const QString program = qEnvironmentVariable("HVD731_SIM");
+        if (program.isEmpty()) QSKIP("HVD731_SIM does not name the simulator");
+        sim.start(program, {});
+        QVERIFY(sim.waitForStarted(5000));
+        QVERIFY(sim.waitForReadyRead(5000));
+        const QString path = QString::fromUtf8(sim.readLine()).trimmed();
+        QVERIFY2(path.startsWith("/dev/"), qPrintable(path));
+        Ports().Assign(1, path);
+    }
+    void cleanup() {
+        MSComm1().Close();
+        sim.kill();
+        sim.waitForFinished(5000);
+        fixture.reset();
+    }
+
+    void presenceTestAndWriteOverRealPort() {
+        MSComm1().CommPort = 1;
+        MSComm1().Settings = "38400,n,8,2";
+        QString reason;
+        QVERIFY2(MSComm1().Open(&reason), qPrintable(reason));
+        BaudFactor = 38;
+        SendRequest(1, 3, 0, 1);
+        ReadReply(1, 3);
+        QVERIFY2(LinkErrorCount <= 10, qPrintable(QString::number(LinkErrorCount)));
+        QCOMPARE(ReplyValues.size(), size_t(1));
+
+        CheckedWrite(1, 18, 2345);
+        QCOMPARE(int(LinkErrorCount), 0);
+        // Read back, allowing the retries every window allows.
+        QVERIFY(Exchange(3, 18, 1, 12));
+        QCOMPARE(int(ReplyWord()), 2345);
+        QVERIFY(fixture->messages().empty());
+    }
+
+private:
+    std::unique_ptr<TestDrive> fixture;
+    QProcess sim;
+};
+
+QTEST_MAIN(PtyEndToEndTest)
+#include "pty_end_to_end_test.moc"
