@@ -36,11 +36,12 @@ Form2::Form2() {
     setAttribute(Qt::WA_DeleteOnClose);
     resize(TwipsToPixels(4020), TwipsToPixels(2565) - TwipsToPixels(300));
 
-    Label2 = PlacedLabel(this, "Label2",
-                         "Please select the right serial port to connect the drive to your computer",
-                         TwipsRect(120, 90, 3780, 450));
+    Label2 = PlacedLabel(
+        this, "Label2", "Please select the right serial port to connect the drive to your computer",
+        TwipsRect(120, 90, 3780, 450));
     Label2->setWordWrap(true);
-    Label1[0] = PlacedLabel(this, "Label1_0", "Choose Serial Port:", TwipsRect(120, 660, 1740, 300));
+    Label1[0] =
+        PlacedLabel(this, "Label1_0", "Choose Serial Port:", TwipsRect(120, 660, 1740, 300));
     Label1[1] = PlacedLabel(this, "Label1_1", "Choose Baud Rate:", TwipsRect(120, 1260, 1740, 300));
 
     const char* const comboNames[] = {"combo1_0", "combo1_1"};
@@ -56,8 +57,7 @@ Form2::Form2() {
     for (int n = 1; n <= PortDirectory::kPorts; ++n) {
         combo1[0]->addItem(QStringLiteral("COM%1").arg(n), n);
         const QString description = Ports().Entry(n).description;
-        if (!description.isEmpty())
-            combo1[0]->setItemData(n - 1, description, Qt::ToolTipRole);
+        if (!description.isEmpty()) combo1[0]->setItemData(n - 1, description, Qt::ToolTipRole);
     }
     for (int baud : {9600, 19200, 38400}) combo1[1]->addItem(QString::number(baud), baud);
 
@@ -157,8 +157,7 @@ void Form2::Command1_Click() { close(); }
 void ShowConnectDialog() {
     if (!dialog) {
         dialog = new Form2();
-        AddChildWindow(dialog, Qt::SubWindow | Qt::Tool | Qt::WindowTitleHint |
-                                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+        AddChildWindow(dialog, kFixedDialogFlags);
         MoveChildWindow(dialog, 4000, 1480);
     }
     if (dialog->parentWidget()) dialog->parentWidget()->show();

@@ -9,13 +9,13 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
-extern uint8_t PortNumber;  // 1..12, the item data of the selected port
+extern uint8_t PortNumber;    // 1..12, the item data of the selected port
 extern QString PortSettings;  // the selected baud rate followed by ",n,8,2"
 
 class Form2 : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     Form2();
 
     QLabel* Label2;
@@ -29,7 +29,7 @@ public:
     void openPort_Click();
     void Command1_Click();
 
-private:
+  private:
     void ShowDevice();
     void OpenAndTest();
 };

@@ -7,8 +7,7 @@ enum class ReplyWait { Long, Short };
 
 // One attempt. True when it succeeded. The caller must hold its turn on the link (it is not
 // inside another exchange: see WhenLinkFree and LinkInExchange).
-bool TryExchange(uint8_t function, float reg, float countOrValue,
-                 ReplyWait wait = ReplyWait::Long);
+bool TryExchange(uint8_t function, float reg, float countOrValue, ReplyWait wait = ReplyWait::Long);
 
 // Up to `attempts` attempts, the next one at once after a failure; after a success the long
 // wait once more. True on success; on failure nothing is reported (the caller decides).

@@ -78,9 +78,14 @@ void SendRequest(uint8_t address, uint8_t function, float reg, float countOrValu
         case kReadRegisters:
             ExpectedReplyLength = int16_t(RoundHalfEven(double(countOrValue) * 2 + 6));
             break;
-        case kWriteRegister: ExpectedReplyLength = 8; break;
-        case 10: break;
-        default: ShowCommunicationError(); break;
+        case kWriteRegister:
+            ExpectedReplyLength = 8;
+            break;
+        case 10:
+            break;
+        default:
+            ShowCommunicationError();
+            break;
     }
     exchangeOpen = true;
     QByteArray frame(reinterpret_cast<const char*>(RequestFrame.data()), 6);

@@ -5,11 +5,10 @@
 // The link state is program-wide, as every window shares the one port. A caller always does
 // SendRequest, a wait, then ReadReply, and judges the attempt by LinkErrorCount before its next
 // request.
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <vector>
-
-#include <QString>
 class QWidget;
 
 inline constexpr int16_t kTrue = -1;  // 16-bit booleans shared between windows

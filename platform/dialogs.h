@@ -20,8 +20,8 @@ MessageAnswer ShowMessage(const QString& text, const QString& title, MessageIcon
 
 struct FileDialogRequest {
     QString title;
-    QString filter;      // in the "*.tpf|*.tpf" form
-    QString fileName;    // the file name the dialog starts with
+    QString filter;    // in the "*.tpf|*.tpf" form
+    QString fileName;  // the file name the dialog starts with
     QString directory;
 };
 

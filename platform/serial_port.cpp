@@ -13,7 +13,7 @@
 namespace {
 
 class DeviceBackend final : public SerialBackend {
-public:
+  public:
     explicit DeviceBackend(QString device) : device_(std::move(device)) {}
 
     bool Open(int baud, QString* reason) override {
@@ -80,7 +80,7 @@ public:
         port_->flush();
     }
 
-private:
+  private:
     bool Usable() const { return port_ && port_->isOpen() && !dead_; }
 
     // Takes in what the driver holds now, rather than what the last notification delivered.
@@ -129,10 +129,9 @@ void PortDirectory::AssignBackend(int number, const QString& description,
 
 void PortDirectory::FillFromSystem() {
     auto infos = QSerialPortInfo::availablePorts();
-    std::sort(infos.begin(), infos.end(),
-              [](const QSerialPortInfo& a, const QSerialPortInfo& b) {
-                  return a.systemLocation() < b.systemLocation();
-              });
+    std::sort(infos.begin(), infos.end(), [](const QSerialPortInfo& a, const QSerialPortInfo& b) {
+        return a.systemLocation() < b.systemLocation();
+    });
     auto taken = [this](const QString& device) {
         return std::any_of(entries_.begin(), entries_.end(),
                            [&](const PortEntry& e) { return e.device == device; });

@@ -10,7 +10,7 @@
 // The operations the link uses. Bytes waiting must count what has arrived, even inside a nested
 // wait.
 class SerialBackend {
-public:
+  public:
     virtual ~SerialBackend() = default;
     virtual bool Open(int baud, QString* reason) = 0;
     virtual void Close() = 0;
@@ -24,14 +24,14 @@ public:
 
 // What each port number COM1..COM12 opens.
 struct PortEntry {
-    int number = 0;        // 1..12
-    QString device;        // device path or system port name; empty when nothing is behind it
-    QString description;   // what the dialog shows beside the COM name
+    int number = 0;       // 1..12
+    QString device;       // device path or system port name; empty when nothing is behind it
+    QString description;  // what the dialog shows beside the COM name
     std::function<std::unique_ptr<SerialBackend>()> make;  // set for in-process ports
 };
 
 class PortDirectory {
-public:
+  public:
     static constexpr int kPorts = 12;
     PortDirectory();
     // COMn opens `device` (a path such as /dev/ttyUSB0 or a system port name).
@@ -43,7 +43,7 @@ public:
     void FillFromSystem();
     const PortEntry& Entry(int number) const;
 
-private:
+  private:
     std::vector<PortEntry> entries_;
 };
 
@@ -51,7 +51,7 @@ PortDirectory& Ports();
 
 // The port control of the main window: port number, settings text ("38400,n,8,2"), open state.
 class SerialPort {
-public:
+  public:
     int CommPort = 1;
     QString Settings = "38400,n,8,2";
 
@@ -65,7 +65,7 @@ public:
     QByteArray Input();
     void Output(const QByteArray& bytes);
 
-private:
+  private:
     std::unique_ptr<SerialBackend> backend_;
 };
 

@@ -6,7 +6,7 @@ namespace {
 std::unique_ptr<SimDrive> drive;
 
 class SimulatedPort final : public SerialBackend {
-public:
+  public:
     bool Open(int baud, QString*) override {
         SimulatedDrive().SetBaud(baud);
         open_ = true;
@@ -35,7 +35,7 @@ public:
                                  int(bytes.size()), NowMicroseconds());
     }
 
-private:
+  private:
     // Moves the reply bytes whose time has come into the receive buffer.
     void Collect() {
         auto& out = SimulatedDrive().Outgoing();

@@ -57,10 +57,7 @@ Dialog::Dialog() {
 void ShowAboutBox() {
     if (!aboutBox) {
         aboutBox = new Dialog();
-        if (auto* frame = AddChildWindow(aboutBox, Qt::SubWindow | Qt::Tool |
-                                                       Qt::WindowTitleHint |
-                                                       Qt::WindowCloseButtonHint |
-                                                       Qt::CustomizeWindowHint))
+        if (auto* frame = AddChildWindow(aboutBox, kFixedDialogFlags))
             frame->setOption(QMdiSubWindow::RubberBandMove, false);
         MoveChildWindow(aboutBox, 4000, 1480);
     }

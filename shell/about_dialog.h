@@ -9,7 +9,7 @@ class QPushButton;
 class Dialog : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     Dialog();
 
     QLabel* Image1;

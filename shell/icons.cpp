@@ -85,13 +85,26 @@ QIcon ToolbarIcon(int index) {
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     switch (index) {
-        case 1: DrawOpen(painter); break;
-        case 2: DrawSave(painter); break;
-        case 3: DrawConnect(painter); break;
-        case 4: DrawCurrentLoop(painter); break;
-        case 5: DrawPositionLoop(painter); break;
-        case 6: DrawScope(painter); break;
-        default: break;
+        case 1:
+            DrawOpen(painter);
+            break;
+        case 2:
+            DrawSave(painter);
+            break;
+        case 3:
+            DrawConnect(painter);
+            break;
+        case 4:
+            DrawCurrentLoop(painter);
+            break;
+        case 5:
+            DrawPositionLoop(painter);
+            break;
+        case 6:
+            DrawScope(painter);
+            break;
+        default:
+            break;
     }
     return QIcon(pixmap);
 }

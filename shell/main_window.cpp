@@ -137,8 +137,8 @@ void MDIForm1::BuildToolbar() {
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
     toolbar->setIconSize(QSize(24, 24));
-    static const char* const tips[] = {"",      "Open ",        "Save",         "Connect to Drive",
-                                       "Current Loop", "Position Loop", "Scope"};
+    static const char* const tips[] = {
+        "", "Open ", "Save", "Connect to Drive", "Current Loop", "Position Loop", "Scope"};
     for (int index = 1; index <= 6; ++index) {
         auto* button = new QAction(ToolbarIcon(index), QString(tips[index]).trimmed(), this);
         button->setObjectName(QStringLiteral("Toolbar1_%1").arg(index));
@@ -155,8 +155,8 @@ void MDIForm1::BuildStatusBar() {
     auto* bar = statusBar();
     bar->setObjectName("StatusBar1");
     bar->setSizeGripEnabled(false);
-    static const char* const texts[] = {"",       "    Status:", "", "",      "",
-                                        "Vantorix Technology  ", " Date:", "", " Time:", ""};
+    static const char* const texts[] = {
+        "", "    Status:", "", "", "", "Vantorix Technology  ", " Date:", "", " Time:", ""};
     static const int widths[] = {0, 70, 160, 60, 60, 160, 50, 90, 50, 80};
     for (int panel = 1; panel <= 9; ++panel) {
         auto* label = new QLabel(texts[panel], bar);
@@ -187,21 +187,34 @@ void EnableDriveCommands(int16_t enable) {
     const bool on = enable != kFalse;
     for (int index : {1, 2, 4, 5, 6}) form->Toolbar1[index]->setEnabled(on);
     form->Toolbar1[3]->setEnabled(true);
-    for (QAction* item : {form->mnuSave, form->I_test, form->P_test, form->ErrCheck,
-                          form->nmuFileOpen, form->mnuSaveAs, form->Scope,
-                          form->mnuDownloadToDrive, form->mnuReset})
+    for (QAction* item :
+         {form->mnuSave, form->I_test, form->P_test, form->ErrCheck, form->nmuFileOpen,
+          form->mnuSaveAs, form->Scope, form->mnuDownloadToDrive, form->mnuReset})
         item->setEnabled(on);
 }
 
 void MDIForm1::ToolbarClick(int index) {
     switch (index) {
-        case 1: FileOpen(); break;
-        case 2: FileSave(); break;
-        case 3: ShowConnectDialog(); break;
-        case 4: ShowCurrentLoopWindow(); break;
-        case 5: ShowPositionLoopWindow(); break;
-        case 6: ShowScopeWindow(); break;
-        default: break;
+        case 1:
+            FileOpen();
+            break;
+        case 2:
+            FileSave();
+            break;
+        case 3:
+            ShowConnectDialog();
+            break;
+        case 4:
+            ShowCurrentLoopWindow();
+            break;
+        case 5:
+            ShowPositionLoopWindow();
+            break;
+        case 6:
+            ShowScopeWindow();
+            break;
+        default:
+            break;
     }
 }
 

@@ -15,7 +15,7 @@ class QTimer;
 class MDIForm1 : public QMainWindow {
     Q_OBJECT
 
-public:
+  public:
     MDIForm1();
     ~MDIForm1() override;
 
@@ -35,7 +35,7 @@ public:
     QAction* ErrCheck;
     QAction* productInfo;
     QAction* model;
-    std::array<QAction*, 7> Toolbar1{};  // index 1..6
+    std::array<QAction*, 7> Toolbar1{};      // index 1..6
     std::array<QLabel*, 10> StatusPanels{};  // index 1..9
 
     void SetStatusPanelText(const QString& text);
@@ -51,10 +51,10 @@ public:
     void ShowAboutBox();
     void ToolbarClick(int index);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void BuildMenus();
     void BuildToolbar();
     void BuildStatusBar();
@@ -70,6 +70,10 @@ MDIForm1* MainWindow();
 
 // Enables (-1) or disables (0) every command that needs a connected drive.
 void EnableDriveCommands(int16_t enable);
+
+// A child window with a fixed border: title and close button, no minimise or maximise box.
+inline constexpr Qt::WindowFlags kFixedDialogFlags =
+    Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
 
 // Shows `form` as a fixed-size child window of the main window; the form's own size is kept.
 // `flags` are the child window's title bar hints. Returns the child window frame.

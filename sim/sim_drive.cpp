@@ -50,12 +50,12 @@ SimFault SimDrive::NextFault() {
         faults_.pop_front();
         return fault;
     }
-    if (faultProbability_ > 0 && std::uniform_real_distribution<double>(0, 1)(random_) <
-                                     faultProbability_) {
+    if (faultProbability_ > 0 &&
+        std::uniform_real_distribution<double>(0, 1)(random_) < faultProbability_) {
         static constexpr SimFault kinds[] = {
-            SimFault::NoReply,     SimFault::BadCrc,         SimFault::WrongAddress,
-            SimFault::WrongFunction, SimFault::ShortReply,   SimFault::SurplusByte,
-            SimFault::WrongByteCount, SimFault::WrongEcho,   SimFault::LateReply};
+            SimFault::NoReply,        SimFault::BadCrc,     SimFault::WrongAddress,
+            SimFault::WrongFunction,  SimFault::ShortReply, SimFault::SurplusByte,
+            SimFault::WrongByteCount, SimFault::WrongEcho,  SimFault::LateReply};
         return kinds[std::uniform_int_distribution<int>(0, std::size(kinds) - 1)(random_)];
     }
     return SimFault::None;
@@ -81,7 +81,8 @@ void SimDrive::Advance(int64_t nowUs) { state_.motion.Advance(nowUs / kTickUs, s
 std::vector<uint16_t> SimDrive::ReadRegisters(uint16_t reg, uint16_t count, int64_t nowUs) {
     Advance(nowUs);
     // A block means something else than the single registers inside its range.
-    if (reg == Reg::ErrorHistory && count == Reg::ErrorHistoryRecords) return state_.errors.Records();
+    if (reg == Reg::ErrorHistory && count == Reg::ErrorHistoryRecords)
+        return state_.errors.Records();
     if (reg == Reg::TraceBlock && count == Reg::TraceBlockLength)
         return state_.recorder.Block(state_.regs[Reg::TraceChannelSelect], count);
     if (reg == Reg::CurrentStepSamples && count == Reg::CurrentStepSampleCount)
@@ -107,11 +108,15 @@ void SimDrive::WriteRegister(uint16_t reg, uint16_t value, int64_t nowUs) {
         case Reg::StoreCommand:
             if (value == 1) state_.Store();
             return;
-        case Reg::ErrorHistory: state_.errors.Clear(value); return;
+        case Reg::ErrorHistory:
+            state_.errors.Clear(value);
+            return;
         case Reg::TraceBlock:
             state_.recorder.Arm(value, tick, state_.regs[Reg::TraceTime]);
             return;
-        default: state_.regs[reg] = value; return;
+        default:
+            state_.regs[reg] = value;
+            return;
     }
 }
 
@@ -151,7 +156,8 @@ void SimDrive::Handle(const std::array<uint8_t, 8>& frame, int64_t nowUs) {
     if (fault == SimFault::WrongFunction) reply[1] = reply[1] == 3 ? 6 : 3;
     AppendCrc(reply);
     switch (fault) {
-        case SimFault::NoReply: return;
+        case SimFault::NoReply:
+            return;
         case SimFault::BadCrc:
             // Swapped CRC bytes; equal ones are flipped instead.
             if (reply[reply.size() - 1] == reply[reply.size() - 2])
@@ -159,9 +165,14 @@ void SimDrive::Handle(const std::array<uint8_t, 8>& frame, int64_t nowUs) {
             else
                 std::swap(reply[reply.size() - 1], reply[reply.size() - 2]);
             break;
-        case SimFault::ShortReply: reply.pop_back(); break;
-        case SimFault::SurplusByte: reply.push_back(0); break;
-        default: break;
+        case SimFault::ShortReply:
+            reply.pop_back();
+            break;
+        case SimFault::SurplusByte:
+            reply.push_back(0);
+            break;
+        default:
+            break;
     }
     int64_t start = nowUs + latencyUs_;
     if (fault == SimFault::LateReply) start += kLateReplyUs;

@@ -40,7 +40,7 @@ struct SimByte {
 };
 
 class SimDrive {
-public:
+  public:
     static constexpr int64_t kLatencyUs = 1000;
     static constexpr int64_t kLateReplyUs = 60000;
     static constexpr int64_t kTickUs = 500;
@@ -70,7 +70,7 @@ public:
     void WriteRegister(uint16_t reg, uint16_t value, int64_t nowUs);
     DriveState& State() { return state_; }
 
-private:
+  private:
     void Handle(const std::array<uint8_t, 8>& frame, int64_t nowUs);
     SimFault NextFault();
     void Schedule(std::vector<uint8_t> reply, int64_t startUs);

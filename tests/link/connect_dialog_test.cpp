@@ -1,11 +1,12 @@
 // The connect dialog on the main window: its start state, a found drive, no answer, no port,
 // and closing the port again.
+#include "link/connect_dialog.h"
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 
-#include "link/connect_dialog.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
@@ -16,7 +17,7 @@
 class ConnectDialogTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() {
         fixture = std::make_unique<TestDrive>();
         for (int n = 2; n <= 12; ++n) Ports().Assign(n, QString());
@@ -134,7 +135,7 @@ private slots:
         QCOMPARE(ConnectDialog()->openPort->text(), QString("Close"));
     }
 
-private:
+  private:
     std::unique_ptr<TestDrive> fixture;
     std::unique_ptr<MDIForm1> window;
 };

@@ -1,8 +1,9 @@
 // The link protocol against the simulated drive: frames on the wire, reply checks, retries.
+#include "link/protocol.h"
+
 #include <QtTest>
 
 #include "link/exchange.h"
-#include "link/protocol.h"
 #include "platform/clock.h"
 #include "shell/status.h"
 #include "tests/support/test_support.h"
@@ -10,7 +11,7 @@
 class ProtocolTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() {
         fixture = std::make_unique<TestDrive>();
         fixture->OpenPort();
@@ -218,7 +219,7 @@ private slots:
         QVERIFY(found);
     }
 
-private:
+  private:
     std::unique_ptr<TestDrive> fixture;
 };
 

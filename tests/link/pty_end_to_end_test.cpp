@@ -12,7 +12,7 @@
 class PtyEndToEndTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() {
         fixture = std::make_unique<TestDrive>();
         UseVirtualClock(false);
@@ -51,7 +51,7 @@ private slots:
         QVERIFY(fixture->messages().empty());
     }
 
-private:
+  private:
     std::unique_ptr<TestDrive> fixture;
     QProcess sim;
 };

@@ -1,5 +1,7 @@
 // The main window: which commands a drive connection enables, the refusals while a tool window
 // is open, the about box, help, and the port closed on exit.
+#include "shell/main_window.h"
+
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -9,7 +11,6 @@
 #include "link/protocol.h"
 #include "platform/serial_port.h"
 #include "shell/about_dialog.h"
-#include "shell/main_window.h"
 #include "shell/shared_state.h"
 #include "tests/support/test_support.h"
 
@@ -22,20 +23,21 @@ QMap<QString, bool> EnabledStates(MDIForm1& window) {
           window.I_test, window.P_test, window.mnuDownloadToDrive, window.mnuReset, window.Scope,
           window.ErrCheck, window.productInfo, window.model})
         states[item->objectName()] = item->isEnabled();
-    for (int i = 1; i <= 6; ++i) states[window.Toolbar1[i]->objectName()] = window.Toolbar1[i]->isEnabled();
+    for (int i = 1; i <= 6; ++i)
+        states[window.Toolbar1[i]->objectName()] = window.Toolbar1[i]->isEnabled();
     return states;
 }
 
-const QStringList kDriveCommands = {"nmuFileOpen", "mnuSave",   "mnuSaveAs",  "I_test",
-                                    "P_test",      "mnuDownloadToDrive", "mnuReset", "Scope",
-                                    "ErrCheck",    "Toolbar1_1", "Toolbar1_2", "Toolbar1_4",
-                                    "Toolbar1_5",  "Toolbar1_6"};
+const QStringList kDriveCommands = {
+    "nmuFileOpen",        "mnuSave",    "mnuSaveAs",  "I_test",    "P_test",
+    "mnuDownloadToDrive", "mnuReset",   "Scope",      "ErrCheck",  "Toolbar1_1",
+    "Toolbar1_2",         "Toolbar1_4", "Toolbar1_5", "Toolbar1_6"};
 }  // namespace
 
 class MainWindowTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() {
         fixture = std::make_unique<TestDrive>();
         window = std::make_unique<MDIForm1>();
@@ -113,9 +115,8 @@ private slots:
         auto* about = window->findChild<Dialog*>();
         QVERIFY(about);
         QCOMPARE(about->windowTitle(), QString("Vantorix Servolyn"));
-        QCOMPARE(about->Label3[0]->text(),
-                 QString("Copyright \u00A9 2009-%1 Vantorix Technology")
-                     .arg(QDate::currentDate().year()));
+        QCOMPARE(about->Label3[0]->text(), QString("Copyright \u00A9 2009-%1 Vantorix Technology")
+                                               .arg(QDate::currentDate().year()));
         QCOMPARE(about->Label1->text(), QString("Vantorix Servolyn for HVD731"));
         QVERIFY(about->Label1->font().bold());
         QCOMPARE(about->Label3[2]->text(), QString("Version: 1.1"));
@@ -137,7 +138,7 @@ private slots:
         QVERIFY(!MSComm1().PortOpen());
     }
 
-private:
+  private:
     std::unique_ptr<TestDrive> fixture;
     std::unique_ptr<MDIForm1> window;
 };
