@@ -1,8 +1,201 @@
 #include "config/file_commands.h"
 
-// The parameter transfers come with their own work; until then the commands do nothing.
-void SaveCommand() {}
-void SaveAsCommand() {}
-void OpenCommand() {}
-void DownloadToDriveCommand() {}
-void ResetDriveCommand() {}
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <functional>
+
+#include "config/drive_transfer.h"
+#include "config/parameter_file.h"
+#include "config/parameter_set.h"
+#include "link/link_turns.h"
+#include "link/protocol.h"
+#include "platform/dialogs.h"
+#include "platform/serial_port.h"
+#include "shell/main_window.h"
+
+FileDialogState CommonDialog1;
+int16_t SaveMode = 0;
+
+namespace {
+// Parameter files are a few hundred bytes; reading stops here so that a wrong file chosen under
+// "All Files" cannot fill the memory.
+constexpr qint64 kMaxFileBytes = 1 << 20;
+
+bool commandRunning = false;
+
+// One file or drive command at a time, and only on a free link: the transfers pause with the
+// interface alive, so a second command could otherwise start inside the first one's exchanges.
+void RunCommand(std::function<void()> body) {
+    QObject* context = MainWindow();
+    if (!context) context = QCoreApplication::instance();
+    WhenLinkFree(context, [body = std::move(body)] {
+        if (commandRunning) return;
+        commandRunning = true;
+        body();
+        commandRunning = false;
+    });
+}
+
+// The drive commands stay disabled while values go to or come from the drive. Afterwards they
+// come back only if the port is still open: the connect dialog stays usable meanwhile and may
+// have closed it.
+void DisableDriveCommands() { EnableDriveCommands(kFalse); }
+void RestoreDriveCommands() { EnableDriveCommands(MSComm1().PortOpen() ? kTrue : kFalse); }
+
+void ShowFileError() { ShowMessage(kFileErrorText, kFileErrorTitle, MessageIcon::Error); }
+
+void GiveBackSaveCount() {
+    if (SaveMode == 0 && SaveCounter < 3) --SaveCounter;
+}
+}  // namespace
+
+void ResetFileCommandState() {
+    CommonDialog1 = {};
+    SaveMode = 0;
+    commandRunning = false;
+}
+
+QString DefaultParameterFilePath() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/Default.tpf");
+}
+
+bool FileExists(const QString& fileName) { return QFileInfo(fileName).isFile(); }
+
+bool ConfirmReplace(const QString& fileName) {
+    return ShowMessage(QDir::toNativeSeparators(fileName) + kReplaceQuestion, "Save As",
+                       MessageIcon::Warning, MessageButtons::YesNo) != MessageAnswer::No;
+}
+
+bool WriteParameterFile(const QString& fileName) {
+    // The new contents go to a temporary file beside the old one, which is replaced only when
+    // they are complete: a dead link or a full disk leaves the old file as it was.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        ShowFileError();
+        return false;
+    }
+    DisableDriveCommands();
+    const bool complete = ReadParameterSet(MainWindow());
+    RestoreDriveCommands();
+    if (!complete) {
+        file.cancelWriting();
+        return false;
+    }
+    file.write(FormatParameterFile(IndexList, WorkingSet));
+    if (!file.commit()) {
+        ShowFileError();
+        return false;
+    }
+    return true;
+}
+
+void SaveParameterFile() {
+    CommonDialog1.Filter = kSaveFilter;
+    QString fileName;
+    if (SaveMode == 0 && SaveCounter >= 3 && !CommonDialog1.FileName.isEmpty()) {
+        fileName = CommonDialog1.FileName;
+    } else {
+        const auto chosen =
+            AskSaveFileName({"Save As", CommonDialog1.Filter, CommonDialog1.FileName, {}});
+        if (!chosen || chosen->isEmpty()) {
+            GiveBackSaveCount();
+            return;
+        }
+        // A file the user declined to replace never becomes the name Save reuses.
+        if (FileExists(*chosen) && !ConfirmReplace(*chosen)) {
+            GiveBackSaveCount();
+            return;
+        }
+        fileName = *chosen;
+        CommonDialog1.FileName = fileName;
+    }
+    if (!WriteParameterFile(fileName)) GiveBackSaveCount();
+}
+
+bool LoadParameterFile(int16_t useDefaultFile) {
+    const bool reset = useDefaultFile != kFalse;
+    QString fileName;
+    if (reset) {
+        // Reset reads the default file without making it the name a later Save reuses.
+        fileName = DefaultParameterFilePath();
+    } else {
+        CommonDialog1.Filter = kOpenFilter;
+        const auto chosen =
+            AskOpenFileName({"Open", CommonDialog1.Filter, CommonDialog1.FileName, {}});
+        if (!chosen || chosen->isEmpty()) return false;
+        fileName = *chosen;
+    }
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ShowFileError();
+        return false;
+    }
+    const QByteArray bytes = file.read(kMaxFileBytes);
+    const bool readOk = file.error() == QFileDevice::NoError;
+    file.close();
+
+    const ParsedParameterFile parsed = ParseParameterFile(bytes);
+    auto& values = reset ? FactorySet : WorkingSet;
+    for (size_t entry = 0; entry < parsed.entries.size(); ++entry) {
+        IndexList[entry] = parsed.entries[entry].indexText;
+        values[entry] = parsed.entries[entry].value;
+    }
+    if (!readOk || !parsed.complete) {
+        ShowFileError();
+        return false;
+    }
+    // Only a file that was read whole becomes the name Save reuses: a wrong file picked under
+    // "All Files" must not be overwritten by the next Save.
+    if (!reset) CommonDialog1.FileName = fileName;
+
+    DisableDriveCommands();
+    if (reset)
+        WriteFactorySet();
+    else
+        WriteParameterSet();
+    RestoreDriveCommands();
+    return true;
+}
+
+void SaveCommand() {
+    RunCommand([] {
+        ++SaveCounter;
+        SaveMode = 0;
+        SaveParameterFile();
+    });
+}
+
+void SaveAsCommand() {
+    RunCommand([] {
+        SaveMode = 1;
+        SaveParameterFile();
+    });
+}
+
+void OpenCommand() {
+    RunCommand([] { LoadParameterFile(kFalse); });
+}
+
+void DownloadToDriveCommand() {
+    RunCommand([] {
+        if (ShowMessage(kDownloadQuestion, kDownloadTitle, MessageIcon::Warning,
+                        MessageButtons::YesNo) != MessageAnswer::Yes)
+            return;
+        DisableDriveCommands();
+        StoreToDrive(MainWindow());
+        RestoreDriveCommands();
+    });
+}
+
+void ResetDriveCommand() {
+    RunCommand([] {
+        if (ShowMessage(kResetQuestion, kProductTitle, MessageIcon::Warning,
+                        MessageButtons::YesNo) != MessageAnswer::Yes)
+            return;
+        LoadParameterFile(kTrue);
+    });
+}

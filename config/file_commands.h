@@ -1,7 +1,54 @@
 #pragma once
-// The main window's file and drive commands, run once no tool window is open.
+// The main window's file and drive commands, run once no tool window is open: saving the drive's
+// parameter set to a file, loading a file into the drive, storing, and resetting from the default
+// file beside the program.
+#include <QString>
+#include <cstdint>
+
 void SaveCommand();             // File > Save
 void SaveAsCommand();           // File > Save As
 void OpenCommand();             // File > Open
 void DownloadToDriveCommand();  // Drive > Download to Drive
 void ResetDriveCommand();       // Drive > Reset Drvie
+
+// The main window's file dialog: the file name it offers and reuses, kept between commands, and
+// the filter last set.
+struct FileDialogState {
+    QString FileName;
+    QString Filter;
+};
+extern FileDialogState CommonDialog1;
+
+// 0 while File > Save runs, 1 while Save As runs.
+extern int16_t SaveMode;
+
+// Behind Save and Save As: asks for a file name unless Save reuses the last one, then writes the
+// drive's set to it.
+void SaveParameterFile();
+// Reads the set from the drive and writes it to `fileName`. The file is replaced only once all 14
+// registers were read and the new contents are complete on disk. True when written.
+bool WriteParameterFile(const QString& fileName);
+// Open (false): a file the user chooses, into WorkingSet, then written to the drive. Reset (true):
+// the default file, into FactorySet, then written to the drive and stored. True when the file was
+// read and its values sent.
+bool LoadParameterFile(int16_t useDefaultFile);
+// True when `fileName` names an existing ordinary file.
+bool FileExists(const QString& fileName);
+// Asks whether to replace `fileName`; false only when the user answers No.
+bool ConfirmReplace(const QString& fileName);
+
+// The default parameter file beside the program, which Reset reads.
+QString DefaultParameterFilePath();
+
+// The dialog's state and SaveMode as at program start.
+void ResetFileCommandState();
+
+inline constexpr const char* kSaveFilter = "*.tpf|*.tpf";
+inline constexpr const char* kOpenFilter = "*.tpf|*.tpf|All Files (*.*)";
+inline constexpr const char* kFileErrorText = "Unable to read or write file.";
+inline constexpr const char* kFileErrorTitle = "File Error";
+inline constexpr const char* kReplaceQuestion = " already exists. Do you want to replace it?";
+inline constexpr const char* kDownloadQuestion =
+    "Are you sure that you want to download the new configurations to the drive";
+inline constexpr const char* kDownloadTitle = "Download to Drive";
+inline constexpr const char* kResetQuestion = "Are you sure that you want to reset the drive?";

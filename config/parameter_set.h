@@ -14,6 +14,8 @@ inline constexpr std::array<uint16_t, kParameterCount> kParameterRegisters = {
 extern std::array<QString, kParameterCount> IndexList;
 extern std::array<float, kParameterCount> WorkingSet;
 extern std::array<float, kParameterCount> FactorySet;
+// 1 at start; Save shows the file dialog while it is below 3 (see SaveParameterFile).
 extern int16_t SaveCounter;
 
+// The set, the index texts, SaveCounter and the file dialog's state as at program start.
 void ResetParameterSetState();

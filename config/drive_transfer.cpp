@@ -1,0 +1,84 @@
+#include "config/drive_transfer.h"
+
+#include "config/parameter_set.h"
+#include "link/exchange.h"
+#include "link/protocol.h"
+#include "link/registers.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "shell/main_window.h"
+#include "shell/status.h"
+
+namespace {
+constexpr int kReadFailureBudget = 11;
+constexpr int32_t kGapBetweenWritesMs = 50;
+constexpr int kStoreAttempts = 12;
+// The drive answers the store command only once its parameters are kept, about a second later.
+constexpr int32_t kStoreSettleMs = 1000;
+constexpr int32_t kAfterStoreReplyMs = 500;
+}  // namespace
+
+bool ReadParameterSet(QWidget* window) {
+    SetStatusText(kStatusCommunicating);
+    int failures = 0;
+    for (int entry = 0; entry < kParameterCount; ++entry) {
+        for (;;) {
+            if (TryExchange(kReadRegisters, kParameterRegisters[entry], 1)) {
+                LongWait();
+                // Raw register contents, unsigned: 0xFFFF is 65535, not -1.
+                WorkingSet[entry] = float(ReplyWord());
+                break;
+            }
+            if (failures >= kReadFailureBudget) {
+                ReportLinkFailure(window, false);
+                return false;
+            }
+            ++failures;
+        }
+    }
+    SetStatusText(kStatusReady);
+    return true;
+}
+
+bool WriteParameterSet() {
+    bool allWritten = true;
+    for (int entry = 0; entry < kParameterCount; ++entry) {
+        if (entry > 0) Pause(kGapBetweenWritesMs);
+        CheckedWrite(kDriveAddress, kParameterRegisters[entry], WorkingSet[entry]);
+        allWritten = allWritten && LinkErrorCount == 0;
+    }
+    return allWritten;
+}
+
+bool WriteFactorySet() {
+    bool allWritten = true;
+    for (int entry = 0; entry < kParameterCount; ++entry) {
+        CheckedWrite(kDriveAddress, kParameterRegisters[entry], FactorySet[entry]);
+        allWritten = allWritten && LinkErrorCount == 0;
+        Pause(kGapBetweenWritesMs);
+    }
+    CheckedWrite(kDriveAddress, Reg::StoreCommand, 1);
+    allWritten = allWritten && LinkErrorCount == 0;
+    // Only a drive that took every value and the store command has been reset.
+    if (allWritten) ShowMessage(kResetDoneText, kProductTitle, MessageIcon::Information);
+    return allWritten;
+}
+
+bool StoreToDrive(QWidget* window) {
+    SetStatusText(kStatusCommunicating);
+    for (int attempt = 1; attempt <= kStoreAttempts; ++attempt) {
+        SendRequest(kDriveAddress, kWriteRegister, Reg::StoreCommand, 1);
+        LongWait();
+        Pause(kStoreSettleMs);
+        ReadReply(kDriveAddress, kWriteRegister);
+        Pause(kAfterStoreReplyMs);
+        if (LinkErrorCount == 0) {
+            LongWait();
+            SetStatusText(kStatusReady);
+            ShowMessage(kDownloadedText, kProductTitle, MessageIcon::Information);
+            return true;
+        }
+    }
+    ReportLinkFailure(window, false);
+    return false;
+}

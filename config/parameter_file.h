@@ -1,0 +1,38 @@
+#pragma once
+// The parameter file: one line per entry of the set, "index&value" with the value between blanks
+// ("0& 1000 \r\n", "0&-5 \r\n"). Plain functions over bytes, so the format can be checked without a
+// drive or a window.
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <vector>
+
+#include "config/parameter_set.h"
+
+// The value field as written: a blank, the number, a blank; a negative number has no leading blank.
+QByteArray FormatParameterValue(float value);
+// One line: the index text's bytes, "&", the value field, CR LF.
+QByteArray FormatParameterLine(const QString& indexText, float value);
+// The 14 lines of a set.
+QByteArray FormatParameterFile(const std::array<QString, kParameterCount>& indexList,
+                               const std::array<float, kParameterCount>& values);
+
+struct ParameterEntry {
+    QString indexText;  // the bytes before "&", one character per byte
+    float value = 0;
+};
+
+struct ParsedParameterFile {
+    // The entries read before the first fault (all 14 when complete).
+    std::vector<ParameterEntry> entries;
+    bool complete = false;
+};
+
+// Reads the first 14 lines (CR LF or LF). A line without "&", a value that is not a decimal number
+// with a point as separator, a value that does not round into 0..65535, or fewer than 14 lines
+// leave the result incomplete. Fields after the second and lines after the 14th are ignored.
+ParsedParameterFile ParseParameterFile(const QByteArray& bytes);
+
+// The value field of a line: a decimal number with optional blanks around it; false when it is not
+// one or does not round into 0..65535.
+bool ParseParameterValue(const QByteArray& field, float& value);

@@ -1,0 +1,166 @@
+// Reading and writing the whole parameter set on the simulated drive, and the reset sequence.
+#include "config/drive_transfer.h"
+
+#include <QtTest>
+
+#include "config/parameter_set.h"
+#include "link/protocol.h"
+#include "link/registers.h"
+#include "platform/clock.h"
+#include "tests/support/test_support.h"
+
+namespace {
+std::vector<int> Registers(const std::vector<SimRequest>& requests) {
+    std::vector<int> regs;
+    for (const auto& r : requests) regs.push_back(r.reg);
+    return regs;
+}
+
+const std::vector<int> kRegisterOrder = {0, 1, 6, 7, 8, 31, 32, 33, 34, 14, 15, 18, 19, 255};
+
+void QueueNoReplies(SimDrive& drive, int count) {
+    for (int i = 0; i < count; ++i) drive.QueueFault(SimFault::NoReply);
+}
+}  // namespace
+
+class DriveTransferTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        fixture = std::make_unique<TestDrive>();
+        fixture->OpenPort();
+    }
+    void cleanup() { fixture.reset(); }
+
+    void readsTheSetInRegisterOrder() {
+        auto& regs = fixture->drive().State().regs;
+        for (int entry = 0; entry < kParameterCount; ++entry)
+            regs[kParameterRegisters[entry]] = uint16_t(1000 + entry);
+        regs[255] = 0xFFFF;  // raw and unsigned: 65535, not -1
+
+        QVERIFY(ReadParameterSet(nullptr));
+        QCOMPARE(Registers(fixture->requests()), kRegisterOrder);
+        for (const auto& r : fixture->requests()) {
+            QCOMPARE(int(r.function), 3);
+            QCOMPARE(int(r.value), 1);
+        }
+        for (int entry = 0; entry < 13; ++entry) QCOMPARE(WorkingSet[entry], float(1000 + entry));
+        QCOMPARE(WorkingSet[13], 65535.0f);
+        QVERIFY(fixture->messages().empty());
+    }
+
+    // One budget of 11 failed attempts for the whole read; the 12th ends it.
+    void failureBudget_data() {
+        QTest::addColumn<QList<int>>("failuresPerEntry");  // consecutive failed attempts by entry
+        QTest::addColumn<bool>("complete");
+        QTest::addColumn<int>("requests");
+        QList<int> spread(kParameterCount, 0);
+        spread[2] = 3;   // register 6
+        spread[11] = 8;  // register 18
+        QTest::newRow("3 on register 6, 8 on register 18") << spread << true << 14 + 11;
+        QList<int> oneMore = spread;
+        oneMore[13] = 1;  // register 255
+        QTest::newRow("one more on register 255") << oneMore << false << 14 + 11;
+        QList<int> atOnce(kParameterCount, 0);
+        atOnce[0] = 12;
+        QTest::newRow("dead from the start") << atOnce << false << 12;
+    }
+    void failureBudget() {
+        QFETCH(QList<int>, failuresPerEntry);
+        QFETCH(bool, complete);
+        QFETCH(int, requests);
+        WorkingSet.fill(-7);  // what a previous read left
+        fixture->drive().State().regs[255] = 5;
+        for (int failures : failuresPerEntry) {
+            QueueNoReplies(fixture->drive(), failures);
+            fixture->drive().QueueFault(SimFault::None);
+        }
+
+        QCOMPARE(ReadParameterSet(nullptr), complete);
+        QCOMPARE(int(fixture->requests().size()), requests);
+        QCOMPARE(fixture->CountMessages(kCommunicationErrorText), complete ? 0 : 1);
+        QCOMPARE(int(fixture->messages().size()), complete ? 0 : 1);
+        QCOMPARE(WorkingSet[13], complete ? 5.0f : -7.0f);
+        if (!complete) QCOMPARE(int(LinkIdle), int(kTrue));
+    }
+
+    void writesTheSet50msApart() {
+        for (int entry = 0; entry < kParameterCount; ++entry)
+            WorkingSet[entry] = float(200 + entry);
+        WorkingSet[3] = 2.5f;  // a fraction from a file goes out rounded, ties to even
+        QVERIFY(WriteParameterSet());
+        const auto& log = fixture->requests();
+        QCOMPARE(Registers(log), kRegisterOrder);
+        for (int entry = 0; entry < kParameterCount; ++entry) {
+            QCOMPARE(int(log[entry].function), 6);
+            QCOMPARE(int(fixture->drive().State().regs[kParameterRegisters[entry]]),
+                     entry == 3 ? 2 : 200 + entry);
+        }
+        // Each write is an exchange of about 25 ms followed by the 50 ms gap.
+        for (size_t i = 1; i < log.size(); ++i) {
+            const int64_t gapMs = (log[i].timeUs - log[i - 1].timeUs) / 1000;
+            QVERIFY2(gapMs >= 50 + 15 && gapMs < 50 + 40, qPrintable(QString::number(gapMs)));
+        }
+        QVERIFY(fixture->messages().empty());
+    }
+
+    void deadLinkWriteGoesOnWithEveryEntry() {
+        QueueNoReplies(fixture->drive(), 4 * kParameterCount);
+        QVERIFY(!WriteParameterSet());
+        QCOMPARE(int(fixture->requests().size()), 4 * kParameterCount);
+        for (int entry = 0; entry < kParameterCount; ++entry)
+            for (int attempt = 0; attempt < 4; ++attempt)
+                QCOMPARE(int(fixture->requests()[4 * entry + attempt].reg), kRegisterOrder[entry]);
+        QCOMPARE(fixture->CountMessages(kCommunicationErrorText), kParameterCount);
+    }
+
+    void factorySetIsWrittenAndStored() {
+        for (int entry = 0; entry < kParameterCount; ++entry)
+            FactorySet[entry] = float(300 + entry);
+        QVERIFY(WriteFactorySet());
+        const auto& log = fixture->requests();
+        std::vector<int> expected = kRegisterOrder;
+        expected.push_back(Reg::StoreCommand);
+        QCOMPARE(Registers(log), expected);
+        QCOMPARE(int(log.back().value), 1);
+        // The pause follows the last entry too, before the store command.
+        for (size_t i = 1; i < log.size(); ++i)
+            QVERIFY((log[i].timeUs - log[i - 1].timeUs) / 1000 >= 50 + 15);
+        const auto& state = fixture->drive().State();
+        for (int entry = 0; entry < kParameterCount; ++entry)
+            QCOMPARE(int(state.stored[kParameterRegisters[entry]]), 300 + entry);
+        QCOMPARE(int(fixture->messages().size()), 1);
+        QCOMPARE(fixture->messages()[0].text, QString(kResetDoneText));
+        QCOMPARE(fixture->messages()[0].icon, MessageIcon::Information);
+    }
+
+    // The reset is reported done only when every write went through.
+    void factorySetOnAFailingLink_data() {
+        QTest::addColumn<int>("failedWrite");  // which of the 15 writes fails all 4 attempts
+        QTest::addColumn<int>("errors");
+        QTest::newRow("dead link") << -1 << 15;
+        QTest::newRow("register 33 only") << 7 << 1;
+        QTest::newRow("store command only") << 14 << 1;
+    }
+    void factorySetOnAFailingLink() {
+        QFETCH(int, failedWrite);
+        QFETCH(int, errors);
+        for (int write = 0; write < 15; ++write) {
+            if (failedWrite < 0 || write == failedWrite)
+                QueueNoReplies(fixture->drive(), 4);
+            else
+                fixture->drive().QueueFault(SimFault::None);
+        }
+        QVERIFY(!WriteFactorySet());
+        QCOMPARE(fixture->CountMessages(kCommunicationErrorText), errors);
+        QCOMPARE(fixture->CountMessages(kResetDoneText), 0);
+        QCOMPARE(int(fixture->requests().size()), 15 + 3 * errors);
+    }
+
+  private:
+    std::unique_ptr<TestDrive> fixture;
+};
+
+QTEST_MAIN(DriveTransferTest)
+#include "drive_transfer_test.moc"
