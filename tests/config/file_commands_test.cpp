@@ -1,0 +1,430 @@
+// The file and drive commands from the main window's menus on the simulated drive: Save, Save As,
+// Open, Download to Drive and Reset, with their dialogs, questions, files and requests.
+#include "config/file_commands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include "config/drive_transfer.h"
+#include "config/parameter_set.h"
+#include "link/protocol.h"
+#include "link/registers.h"
+#include "platform/clock.h"
+#include "shell/main_window.h"
+#include "shell/shared_state.h"
+#include "tests/support/test_support.h"
+
+namespace {
+const std::vector<int> kRegisterOrder = {0, 1, 6, 7, 8, 31, 32, 33, 34, 14, 15, 18, 19, 255};
+
+std::vector<int> Registers(const std::vector<SimRequest>& requests) {
+    std::vector<int> regs;
+    for (const auto& r : requests) regs.push_back(r.reg);
+    return regs;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+    return file.readAll();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The file a save of the drive's registers must produce, written out by hand.
+QByteArray ExpectedFile(SimDrive& drive, const QStringList& index = {}) {
+    QByteArray bytes;
+    for (int entry = 0; entry < kParameterCount; ++entry) {
+        const int reg = kRegisterOrder[entry];
+        const QString text = index.isEmpty() ? QString::number(reg) : index[entry];
+        bytes += text.toLatin1() + "& " + QByteArray::number(drive.State().regs[reg]) + " \r\n";
+    }
+    return bytes;
+}
+
+// 14 lines in the tightest form a reader accepts: no blank after "&".
+QByteArray TightFile(int firstValue) {
+    QByteArray bytes;
+    for (int entry = 0; entry < kParameterCount; ++entry)
+        bytes += QByteArray::number(kRegisterOrder[entry]) + "&" +
+                 QByteArray::number(firstValue + entry) + " \r\n";
+    return bytes;
+}
+}  // namespace
+
+class FileCommandsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        fixture = std::make_unique<TestDrive>();
+        window.reset(ConnectedMainWindow(*fixture));
+        tempDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir().isValid());
+        auto& regs = fixture->drive().State().regs;
+        for (int entry = 0; entry < kParameterCount; ++entry)
+            regs[kRegisterOrder[entry]] = uint16_t(500 + 7 * entry);
+        Recorder().Clear();
+    }
+    void cleanup() {
+        window.reset();
+        fixture.reset();
+        tempDir.reset();
+        QFile::remove(DefaultParameterFilePath());
+    }
+
+    void saveAsksOnceThenReusesTheName() {
+        const QString path = dir().filePath("set.tpf");
+        Recorder().fileAnswers.push_back(path);
+        bool commandsDisabled = false;
+        QTimer::singleShot(0, [&] { commandsDisabled = !window->mnuSave->isEnabled(); });
+        window->mnuSave->trigger();
+        QCOMPARE(Recorder().fileRequests.size(), size_t(1));
+        QCOMPARE(Recorder().fileRequests[0].filter, QString("*.tpf|*.tpf"));
+        QCOMPARE(Registers(fixture->requests()), kRegisterOrder);
+        QCOMPARE(ReadAll(path), ExpectedFile(fixture->drive()));
+        QCOMPARE(int(SaveCounter), 2);
+        QVERIFY(commandsDisabled);
+        QVERIFY(window->mnuSave->isEnabled());
+
+        fixture->drive().State().regs[Reg::CurrentKp] = 123;
+        window->Toolbar1[2]->trigger();
+        QCOMPARE(Recorder().fileRequests.size(), size_t(1));  // no dialog the second time
+        QCOMPARE(ReadAll(path), ExpectedFile(fixture->drive()));
+        QVERIFY(ReadAll(path).startsWith("0& 123 \r\n"));
+        QCOMPARE(int(SaveCounter), 3);
+        QVERIFY(fixture->messages().empty());
+    }
+
+    void saveCancelled() {
+        window->mnuSave->trigger();  // the recorder answers Cancel
+        QCOMPARE(Recorder().fileRequests.size(), size_t(1));
+        QCOMPARE(int(SaveCounter), 1);
+        QVERIFY(fixture->requests().empty());
+        QVERIFY(fixture->messages().empty());
+        QVERIFY(QDir(dir().path()).isEmpty());
+    }
+
+    void saveAsOntoExistingFile_data() {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("answered No") << false;
+        QTest::newRow("answered Yes") << true;
+    }
+    void saveAsOntoExistingFile() {
+        QFETCH(bool, replace);
+        const QString path = dir().filePath("old.tpf");
+        WriteAll(path, "old contents");
+        Recorder().fileAnswers.push_back(path);
+        Recorder().answers.push_back(replace ? MessageAnswer::Yes : MessageAnswer::No);
+        window->mnuSaveAs->trigger();
+        QCOMPARE(fixture->messages().size(), size_t(1));
+        const auto& question = fixture->messages()[0];
+        QCOMPARE(question.text,
+                 QDir::toNativeSeparators(path) + " already exists. Do you want to replace it?");
+        QCOMPARE(question.title, QString("Save As"));
+        QCOMPARE(question.icon, MessageIcon::Warning);
+        QCOMPARE(question.buttons, MessageButtons::YesNo);
+        QCOMPARE(ReadAll(path), replace ? ExpectedFile(fixture->drive()) : "old contents");
+        QCOMPARE(int(fixture->requests().size()), replace ? kParameterCount : 0);
+        QCOMPARE(int(SaveCounter), 1);  // Save As leaves the counter alone
+    }
+
+    void saveAsOntoNewNameAsksNothing() {
+        const QString path = dir().filePath("new.tpf");
+        Recorder().fileAnswers.push_back(path);
+        window->mnuSaveAs->trigger();
+        QVERIFY(fixture->messages().empty());
+        QCOMPARE(ReadAll(path), ExpectedFile(fixture->drive()));
+    }
+
+    // A file the user refused to replace must not be overwritten by the next Save without asking.
+    void declinedFileIsNotReusedBySave() {
+        const QString saved = dir().filePath("saved.tpf");
+        const QString other = dir().filePath("other.tpf");
+        WriteAll(other, "keep me");
+        Recorder().fileAnswers.push_back(saved);
+        window->mnuSave->trigger();
+        window->mnuSave->trigger();
+        QCOMPARE(int(SaveCounter), 3);
+        Recorder().fileAnswers.push_back(other);
+        Recorder().answers.push_back(MessageAnswer::No);
+        window->mnuSaveAs->trigger();
+        fixture->drive().State().regs[Reg::CurrentKi] = 77;
+        window->mnuSave->trigger();
+        QCOMPARE(ReadAll(other), QByteArray("keep me"));
+        QCOMPARE(ReadAll(saved), ExpectedFile(fixture->drive()));
+    }
+
+    // The file is written only after all 14 registers were read: a read that runs out of its
+    // 11 failures leaves the old file exactly as it was.
+    void saveOnAFailingLink_data() {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("11 failures") << 11 << true;
+        QTest::newRow("12 failures") << 12 << false;
+    }
+    void saveOnAFailingLink() {
+        QFETCH(int, failures);
+        QFETCH(bool, written);
+        const QString path = dir().filePath("set.tpf");
+        WriteAll(path, "old contents");
+        for (int i = 0; i < 3; ++i) fixture->drive().QueueFault(SimFault::None);
+        for (int i = 0; i < failures; ++i) fixture->drive().QueueFault(SimFault::NoReply);
+        Recorder().fileAnswers.push_back(path);
+        window->mnuSave->trigger();
+        QCOMPARE(ReadAll(path), written ? ExpectedFile(fixture->drive()) : "old contents");
+        QCOMPARE(fixture->CountMessages(kCommunicationErrorText), written ? 0 : 1);
+        QCOMPARE(int(SaveCounter), written ? 2 : 1);
+        QCOMPARE(QDir(dir().path()).entryList(QDir::Files), QStringList{"set.tpf"});
+        QVERIFY(window->mnuSave->isEnabled());
+    }
+
+    void saveWhereNoFileCanBeWritten() {
+        Recorder().fileAnswers.push_back(dir().filePath("no such folder/set.tpf"));
+        window->mnuSave->trigger();
+        QCOMPARE(fixture->CountMessages(kFileErrorText), 1);
+        QCOMPARE(fixture->messages()[0].title, QString("File Error"));
+        QVERIFY(fixture->requests().empty());
+        QCOMPARE(int(SaveCounter), 1);
+    }
+
+    void openSendsTheFileToTheDrive_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("no blank after &") << TightFile(15000);
+        QTest::newRow("20 lines, LF only") << QByteArray(TightFile(15000)).replace("\r\n", "\n") +
+                                                  "1&1\n2&2\n3&3\n4&4\n5&5\n6&6\n";
+    }
+    void openSendsTheFileToTheDrive() {
+        QFETCH(QByteArray, contents);
+        const QString path = dir().filePath("tuned.tpf");
+        WriteAll(path, contents);
+        Recorder().fileAnswers.push_back(path);
+        bool commandsDisabled = false;
+        QTimer::singleShot(0, [&] { commandsDisabled = !window->mnuReset->isEnabled(); });
+        window->nmuFileOpen->trigger();
+
+        QCOMPARE(Recorder().fileRequests[0].filter, QString("*.tpf|*.tpf|All Files (*.*)"));
+        const auto& log = fixture->requests();
+        QCOMPARE(Registers(log), kRegisterOrder);
+        for (int entry = 0; entry < kParameterCount; ++entry) {
+            QCOMPARE(int(log[entry].function), 6);
+            QCOMPARE(int(log[entry].value), 15000 + entry);
+        }
+        for (size_t i = 1; i < log.size(); ++i)
+            QVERIFY((log[i].timeUs - log[i - 1].timeUs) / 1000 >= 50 + 15);
+        QVERIFY(commandsDisabled);
+        QVERIFY(window->mnuReset->isEnabled());
+        QVERIFY(fixture->messages().empty());
+
+        // Save offers the file just opened.
+        window->mnuSave->trigger();
+        QCOMPARE(Recorder().fileRequests.back().fileName, path);
+    }
+
+    void openRejectsBadFiles_data() {
+        QTest::addColumn<QByteArray>("contents");  // empty: no file at all
+        QTest::addColumn<int>("entriesRead");
+        const QByteArray good = TightFile(100);
+        const QList<QByteArray> lines = good.split('\n');
+        QTest::newRow("13 lines") << lines.mid(0, 13).join('\n') + '\n' << 13;
+        QTest::newRow("line without &") << QByteArray(good).replace("7&103", "7 103") << 3;
+        QTest::newRow("value not a number") << QByteArray(good).replace("7&103", "7&1o3") << 3;
+        QTest::newRow("value above 65535") << QByteArray(good).replace("7&103", "7&65536") << 3;
+        QTest::newRow("missing file") << QByteArray() << 0;
+    }
+    void openRejectsBadFiles() {
+        QFETCH(QByteArray, contents);
+        QFETCH(int, entriesRead);
+        const QString path = dir().filePath("bad.tpf");
+        if (!contents.isEmpty()) WriteAll(path, contents);
+        WorkingSet.fill(-1);
+        Recorder().fileAnswers.push_back(path);
+        window->nmuFileOpen->trigger();
+        QCOMPARE(fixture->messages().size(), size_t(1));
+        QCOMPARE(fixture->messages()[0].text, QString("Unable to read or write file."));
+        QCOMPARE(fixture->messages()[0].title, QString("File Error"));
+        QCOMPARE(fixture->messages()[0].icon, MessageIcon::Error);
+        QVERIFY(fixture->requests().empty());
+        // The entries before the fault are kept, as read.
+        for (int entry = 0; entry < kParameterCount; ++entry)
+            QCOMPARE(WorkingSet[entry], entry < entriesRead ? float(100 + entry) : -1.0f);
+        // A file that could not be read is not the one a later Save writes to.
+        QVERIFY(CommonDialog1.FileName.isEmpty());
+        QVERIFY(window->mnuSave->isEnabled());
+    }
+
+    void openCancelled() {
+        window->nmuFileOpen->trigger();
+        QVERIFY(fixture->messages().empty());
+        QVERIFY(fixture->requests().empty());
+    }
+
+    // Save the drive's set, change a gain, open the saved file: the gain is back, and the index
+    // texts of the file survive the next save.
+    void savedSetRestoresTheDrive() {
+        const QString path = dir().filePath("set.tpf");
+        Recorder().fileAnswers.push_back(path);
+        window->mnuSave->trigger();
+        QByteArray edited = ReadAll(path);
+        edited.replace("6& ", "Kp pos& ");
+        WriteAll(path, edited);
+        const uint16_t saved = fixture->drive().State().regs[Reg::PositionKp];
+        fixture->drive().State().regs[Reg::PositionKp] = 9999;
+
+        Recorder().fileAnswers.push_back(path);
+        window->nmuFileOpen->trigger();
+        QCOMPARE(fixture->drive().State().regs[Reg::PositionKp], saved);
+        QCOMPARE(IndexList[2], QString("Kp pos"));
+
+        window->mnuSave->trigger();  // the third save writes without asking
+        QCOMPARE(ReadAll(path), edited);
+        QVERIFY(fixture->messages().empty());
+    }
+
+    void downloadToDrive_data() {
+        QTest::addColumn<MessageAnswer>("answer");
+        QTest::addColumn<bool>("dead");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QStringList>("messages");
+        const QString question = kDownloadQuestion;
+        QTest::newRow("answered Yes")
+            << MessageAnswer::Yes << false << 1 << QStringList{question, kDownloadedText};
+        QTest::newRow("answered No") << MessageAnswer::No << false << 0 << QStringList{question};
+        QTest::newRow("dead link")
+            << MessageAnswer::Yes << true << 12 << QStringList{question, kCommunicationErrorText};
+    }
+    void downloadToDrive() {
+        QFETCH(MessageAnswer, answer);
+        QFETCH(bool, dead);
+        QFETCH(int, requests);
+        QFETCH(QStringList, messages);
+        // The drive answers the store only when its parameters are kept; the reply is read
+        // about a second after the request.
+        fixture->drive().SetLatency(900'000);
+        if (dead)
+            for (int i = 0; i < 12; ++i) fixture->drive().QueueFault(SimFault::NoReply);
+        fixture->drive().State().regs[Reg::CurrentKp] = 321;
+        Recorder().answers.push_back(answer);
+        const int64_t start = NowMs();
+        window->mnuDownloadToDrive->trigger();
+        const int64_t elapsed = NowMs() - start;
+
+        QCOMPARE(int(fixture->requests().size()), requests);
+        for (const auto& r : fixture->requests())
+            QCOMPARE(Hex(r.frame), QString("01 06 00 0C 00 01 88 09"));
+        QStringList shown;
+        for (const auto& m : fixture->messages()) shown << m.text;
+        QCOMPARE(shown, messages);
+        QCOMPARE(fixture->messages()[0].title, QString("Download to Drive"));
+        QCOMPARE(fixture->messages()[0].buttons, MessageButtons::YesNo);
+        if (!dead) QCOMPARE(fixture->drive().State().stored[Reg::CurrentKp] == 321, requests == 1);
+        if (requests > 0) QVERIFY(elapsed >= requests * 1500 && elapsed < requests * 1600);
+        QVERIFY(window->mnuDownloadToDrive->isEnabled());
+    }
+
+    void resetFromTheDefaultFile() {
+        WriteAll(DefaultParameterFilePath(), TightFile(2000));
+        bool commandsDisabled = false;
+        QTimer::singleShot(0, [&] { commandsDisabled = !window->mnuSave->isEnabled(); });
+        window->mnuReset->trigger();
+
+        QCOMPARE(fixture->messages().size(), size_t(2));
+        QCOMPARE(fixture->messages()[0].text,
+                 QString("Are you sure that you want to reset the drive?"));
+        QCOMPARE(fixture->messages()[0].title, QString("Vantorix Servolyn"));
+        QCOMPARE(fixture->messages()[0].icon, MessageIcon::Warning);
+        QCOMPARE(fixture->messages()[1].text, QString("The drive has be reset successfully!"));
+        QCOMPARE(fixture->messages()[1].icon, MessageIcon::Information);
+        std::vector<int> expected = kRegisterOrder;
+        expected.push_back(Reg::StoreCommand);
+        QCOMPARE(Registers(fixture->requests()), expected);
+        for (int entry = 0; entry < kParameterCount; ++entry) {
+            QCOMPARE(FactorySet[entry], float(2000 + entry));
+            QCOMPARE(int(fixture->drive().State().stored[kRegisterOrder[entry]]), 2000 + entry);
+        }
+        QVERIFY(commandsDisabled);
+        QVERIFY(window->mnuSave->isEnabled());
+
+        // Reset read the default file, yet Save still asks where to save.
+        window->mnuSave->trigger();
+        QVERIFY(Recorder().fileRequests.back().fileName.isEmpty());
+    }
+
+    void resetThatDoesNotHappen_data() {
+        QTest::addColumn<bool>("fileThere");
+        QTest::addColumn<MessageAnswer>("answer");
+        QTest::addColumn<QString>("lastMessage");
+        QTest::newRow("answered No") << true << MessageAnswer::No << kResetQuestion;
+        QTest::newRow("no default file") << false << MessageAnswer::Yes << kFileErrorText;
+    }
+    void resetThatDoesNotHappen() {
+        QFETCH(bool, fileThere);
+        QFETCH(MessageAnswer, answer);
+        QFETCH(QString, lastMessage);
+        if (fileThere) WriteAll(DefaultParameterFilePath(), TightFile(2000));
+        Recorder().answers.push_back(answer);
+        window->mnuReset->trigger();
+        QVERIFY(fixture->requests().empty());
+        QCOMPARE(fixture->messages().back().text, lastMessage);
+    }
+
+    void resetOnADeadLink() {
+        WriteAll(DefaultParameterFilePath(), TightFile(2000));
+        for (int i = 0; i < 15 * 4; ++i) fixture->drive().QueueFault(SimFault::NoReply);
+        window->mnuReset->trigger();
+        QCOMPARE(fixture->CountMessages(kCommunicationErrorText), 15);
+        QCOMPARE(fixture->CountMessages(kResetDoneText), 0);
+        QVERIFY(window->mnuReset->isEnabled());
+    }
+
+    // The default file shipped beside the program suits the simulated drive: it holds the
+    // values that drive leaves the factory with.
+    void shippedDefaultFileMatchesTheSimulatedDrive() {
+        const QString shipped =
+            QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../resources/Default.tpf");
+        QVERIFY(QFile::copy(shipped, DefaultParameterFilePath()));
+        for (uint16_t reg : kParameterRegisters) fixture->drive().State().regs[reg] = 1;
+        window->mnuReset->trigger();
+        QCOMPARE(fixture->CountMessages(kResetDoneText), 1);
+        DriveState factory;
+        for (uint16_t reg : kParameterRegisters)
+            QCOMPARE(fixture->drive().State().stored[reg], factory.regs[reg]);
+    }
+
+    void refusedWhileAToolWindowIsOpen_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("open") << "nmuFileOpen";
+        QTest::newRow("save") << "mnuSave";
+        QTest::newRow("save as") << "mnuSaveAs";
+        QTest::newRow("download") << "mnuDownloadToDrive";
+        QTest::newRow("reset") << "mnuReset";
+    }
+    void refusedWhileAToolWindowIsOpen() {
+        QFETCH(QString, command);
+        WriteAll(DefaultParameterFilePath(), TightFile(2000));
+        Recorder().fileAnswers.push_back(dir().filePath("set.tpf"));
+        ToolWindowOpen = kTrue;
+        window->findChild<QAction*>(command)->trigger();
+        QCOMPARE(fixture->messages().size(), size_t(1));
+        QVERIFY(fixture->messages()[0].text.startsWith("Please close all the Windows"));
+        QVERIFY(fixture->requests().empty());
+        QVERIFY(Recorder().fileRequests.empty());
+        QCOMPARE(int(SaveCounter), 1);
+    }
+
+  private:
+    std::unique_ptr<TestDrive> fixture;
+    std::unique_ptr<MDIForm1> window;
+    std::unique_ptr<QTemporaryDir> tempDir;  // a fresh folder for each test
+    QTemporaryDir& dir() { return *tempDir; }
+};
+
+QTEST_MAIN(FileCommandsTest)
+#include "file_commands_test.moc"
