@@ -1,4 +1,280 @@
 #include "error_trace/error_trace_window.h"
 
-// The window comes with its own work; until then its command opens nothing.
-void ShowErrorTracingWindow() {}
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include "error_trace/indicator_shape.h"
+#include "link/exchange.h"
+#include "link/link_turns.h"
+#include "link/protocol.h"
+#include "link/registers.h"
+#include "platform/clock.h"
+#include "platform/geometry.h"
+#include "shell/main_window.h"
+#include "shell/shared_state.h"
+
+namespace {
+QPointer<Form4> form4;
+
+// This window gives the drive five attempts per exchange, not the twelve of the tuning windows.
+constexpr int kAttempts = 5;
+constexpr int kBlinkIntervalMs = 200;
+constexpr int kBlinkDarkMs = 200;
+constexpr int kClearCurrentError = 0;
+constexpr int kClearAll = 1;
+
+QFont Arial9() {
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(9);
+    return font;
+}
+
+QLabel* PlacedLabel(QWidget* parent, const QString& name, const QString& text, QRect where,
+                    Qt::Alignment alignment) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setGeometry(where);
+    label->setAlignment(alignment);
+    label->setFont(Arial9());
+    label->setAccessibleName(text);
+    return label;
+}
+
+// A line control: one pixel wide, black, from (x1, y1) to (x2, y2) in 1/1440 inch.
+QFrame* PlacedLine(QWidget* parent, int index, double x1, double y1, double x2, double y2) {
+    auto* line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("Line1_%1").arg(index));
+    line->setFrameShape(QFrame::NoFrame);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    line->setPalette(palette);
+    const int left = TwipsToPixels(x1), top = TwipsToPixels(y1);
+    line->setGeometry(left, top, std::max(1, TwipsToPixels(x2) - left),
+                      std::max(1, TwipsToPixels(y2) - top));
+    line->setAccessibleName(QStringLiteral("Separator"));
+    return line;
+}
+
+QString IndicatorName(int row, int column) {
+    return QStringLiteral("%1, record %2")
+        .arg(QString::fromLatin1(kErrorKindCaptions[row]))
+        .arg(column);
+}
+}  // namespace
+
+// Counts a handler of the window while it runs: a close is carried out only when no other
+// handler of the window is still inside a wait below it.
+struct RunningHandler {
+    explicit RunningHandler(Form4& form) : form(form) { ++form.running_; }
+    ~RunningHandler() { --form.running_; }
+    Form4& form;
+};
+
+Form4::Form4() {
+    setObjectName(QStringLiteral("Form4"));
+    setWindowTitle(QStringLiteral("Error Tracing"));
+    setAccessibleName(QStringLiteral("Error Tracing"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(TwipsToPixels(6360), TwipsToPixels(3255));
+
+    for (int row = 0; row < kErrorKinds; ++row)
+        Label1[row] = PlacedLabel(this, QStringLiteral("Label1_%1").arg(row),
+                                  QString::fromLatin1(kErrorKindCaptions[row]),
+                                  TwipsRect(0, 120 + 360 * row, 1335, 255),
+                                  Qt::AlignRight | Qt::AlignVCenter);
+
+    for (int column = 0; column < kErrorRecords; ++column) {
+        auto* caption =
+            PlacedLabel(this, QStringLiteral("Label2_%1").arg(column), QString::number(column),
+                        TwipsRect(1560 + 480 * column, 2280, 255, 255), Qt::AlignCenter);
+        caption->setAutoFillBackground(true);
+        QPalette palette = caption->palette();
+        palette.setColor(QPalette::Window, QColor::fromRgb(kColumnCaptionColour));
+        caption->setPalette(palette);
+        Label2[column] = caption;
+    }
+    Label2[kErrorRecords] =
+        PlacedLabel(this, QStringLiteral("Label2_10"), QStringLiteral("Error Counter"),
+                    TwipsRect(0, 2280, 1335, 255), Qt::AlignRight | Qt::AlignVCenter);
+
+    for (int k = 0; k <= 8; ++k)
+        Line1[k] = PlacedLine(this, k, 1920 + 480 * k, 120, 1920 + 480 * k, 2520);
+    const int rowsY[] = {420, 780, 1140, 1500, 1860};
+    for (int k = 0; k < 5; ++k)
+        Line1[9 + k] = PlacedLine(this, 9 + k, 1440, rowsY[k], 6240, rowsY[k]);
+
+    for (int column = 0; column < kErrorRecords; ++column) {
+        for (int row = 0; row < kErrorKinds; ++row) {
+            const int index = IndicatorIndex(row, column);
+            auto* shape = new IndicatorShape(this);
+            shape->setObjectName(QStringLiteral("Shape1_%1").arg(index));
+            shape->setGeometry(TwipsRect(1560 + 480 * column, 120 + 360 * row, 255, 255));
+            shape->setAccessibleName(IndicatorName(row, column));
+            Shape1[index] = shape;
+        }
+    }
+    // Before the first read every indicator is green.
+    ShowColours(IndicatorColours{});
+
+    const char* const captions[] = {"Clear Current Error", "Clear All"};
+    const QRect places[] = {TwipsRect(960, 2760, 2175, 375), TwipsRect(4200, 2760, 1695, 375)};
+    for (int index = 0; index < 2; ++index) {
+        auto* button = new QPushButton(QString::fromLatin1(captions[index]), this);
+        button->setObjectName(QStringLiteral("Command1_%1").arg(index));
+        button->setGeometry(places[index]);
+        button->setFont(Arial9());
+        button->setAccessibleName(button->text());
+        connect(button, &QPushButton::clicked, this, [this, index] { Command1_Click(index); });
+        Command1[index] = button;
+    }
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(kBlinkIntervalMs);
+    connect(Timer1, &QTimer::timeout, this, &Form4::Timer1_Timer);
+}
+
+void Form4::Form_Load() {
+    // Busy from the start: a close that comes before the read is carried out when it ends.
+    busy_ = true;
+    ToolWindowOpen = kTrue;
+    WhenLinkFree(this, [this] {
+        RunningHandler running(*this);
+        if (closePending_) {
+            CloseWhenFree();
+            return;
+        }
+        ReadHistory();
+    });
+}
+
+bool Form4::ReadHistory() {
+    busy_ = true;
+    ToolWindowOpen = kTrue;
+    if (!ExchangeWithDrive(kReadRegisters, Reg::ErrorHistory, Reg::ErrorHistoryRecords))
+        return false;
+    // Taken at once, before anything else can use the link.
+    ShowColours(ColourIndicators(RecordBytesFromReply(ReplyFrame)));
+    Timer1->start(kBlinkIntervalMs);
+    if (closePending_) {
+        CloseWhenFree();
+        return false;
+    }
+    // The busy mark stays until the end of the next blink pass.
+    return true;
+}
+
+void Form4::Command1_Click(int index) {
+    WhenLinkFree(this, [this, index] { ClearHistory(index); });
+}
+
+void Form4::ClearHistory(int index) {
+    if (closePending_ || closing_) return;
+    RunningHandler running(*this);
+    const uint16_t what = index == kClearCurrentError ? 0 : 1;
+    if (!ExchangeWithDrive(kWriteRegister, Reg::ErrorHistory, what)) return;
+    if (closePending_) {
+        // Closed during the write: the history need not be read again.
+        CloseWhenFree();
+        return;
+    }
+    if (!ReadHistory()) return;
+    if (index == kClearCurrentError) ReadHistory();
+}
+
+void Form4::Timer1_Timer() {
+    // No pass inside another pass or inside a read or clear of this window, none once the window
+    // is closing, and none in the middle of another window's exchange.
+    if (running_ > 0 || closing_ || LinkInExchange()) return;
+    RunningHandler running(*this);
+    busy_ = true;
+    for (int row = 0; row < kErrorKinds; ++row) {
+        const int index = IndicatorIndex(row, 0);
+        // The colour is looked at when the pass reaches the indicator: a clear run during the
+        // pass recolours the ones still to come.
+        if (colours_[index]) {
+            Shape1[index]->hide();
+            Pause(kBlinkDarkMs);
+            Shape1[index]->show();
+        }
+        if (closePending_) {
+            CloseWhenFree();
+            return;
+        }
+    }
+    busy_ = false;
+}
+
+bool Form4::ExchangeWithDrive(uint8_t function, uint16_t reg, uint16_t countOrValue) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt)
+        if (TryExchange(function, reg, countOrValue)) return true;
+    // The link stayed dead: the window closes, at once unless an outer handler of it is still
+    // waiting, which then closes it when it resumes.
+    closePending_ = true;
+    closing_ = running_ <= 1;
+    ReportLinkFailure(this, true);
+    return false;
+}
+
+void Form4::ShowColours(const IndicatorColours& colours) {
+    colours_ = colours;
+    for (int index = 0; index < kIndicatorSlots; ++index) {
+        if (!Shape1[index]) continue;
+        Shape1[index]->SetFillColour(
+            QColor::fromRgb(colours[index] ? kRecordedColour : kNotRecordedColour));
+        Shape1[index]->setAccessibleDescription(colours[index] ? QStringLiteral("recorded")
+                                                               : QStringLiteral("not recorded"));
+    }
+}
+
+void Form4::CloseWhenFree() {
+    closePending_ = true;
+    if (running_ > 1) return;
+    closing_ = true;
+    Timer1->stop();
+    close();
+}
+
+void Form4::closeEvent(QCloseEvent* event) {
+    if (!closing_ && (busy_ || running_ > 0)) {
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    Timer1->stop();
+    ToolWindowOpen = kFalse;
+    event->accept();
+}
+
+Form4* ErrorTracingWindow() { return form4; }
+
+void ShowErrorTracingWindow() {
+    if (form4) {
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(form4->parentWidget()))
+            frame->mdiArea()->setActiveSubWindow(frame);
+        return;
+    }
+    auto* form = new Form4();
+    if (!AddChildWindow(form, Qt::SubWindow | Qt::Tool | Qt::WindowTitleHint |
+                                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                                  Qt::CustomizeWindowHint)) {
+        delete form;
+        return;
+    }
+    form4 = form;
+    MoveChildWindow(form, 0, 0);
+    form->parentWidget()->show();
+    form->show();
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget()))
+        frame->mdiArea()->setActiveSubWindow(frame);
+    form->Form_Load();
+}
