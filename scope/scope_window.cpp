@@ -1,4 +1,281 @@
 #include "scope/scope_window.h"
 
-// The window comes with its own work; until then its command opens nothing.
-void ShowScopeWindow() {}
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include "link/exchange.h"
+#include "link/link_turns.h"
+#include "link/protocol.h"
+#include "link/registers.h"
+#include "scope/scope_link.h"
+#include "scope/scope_plot.h"
+#include "scope/scope_redraw.h"
+#include "scope/scope_zoom.h"
+#include "scope/trace_model.h"
+#include "scope/trace_state.h"
+#include "shell/main_window.h"
+#include "shell/shared_state.h"
+
+namespace {
+QPointer<Form5> scopeWindow;
+
+const QString kStart = QStringLiteral("Start");
+const QString kStop = QStringLiteral("Stop");
+
+// The trace time list: text and TraceTime in units of 100 ms.
+struct TraceTimeItem {
+    const char* text;
+    int value;
+};
+constexpr TraceTimeItem kTraceTimes[] = {
+    {"100ms", 1},   {"200ms", 2},   {"300ms", 3},   {"400ms", 4},   {"500ms", 5},
+    {"600ms", 6},   {"700ms", 7},   {"800ms", 8},   {"900ms", 9},   {"1000ms", 10},
+    {"1200ms", 12}, {"1500ms", 15}, {"2000ms", 20}, {"2500ms", 25}, {"3000ms", 30},
+};
+constexpr int kTraceTimeAtLoad = 12;  // "2000ms"
+}  // namespace
+
+Form5* ScopeWindow() { return scopeWindow.data(); }
+
+void ShowScopeWindow() {
+    if (Form5* open = ScopeWindow()) {
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(open->parentWidget()))
+            if (QMdiArea* area = frame->mdiArea()) area->setActiveSubWindow(frame);
+        open->show();
+        return;
+    }
+    auto* form = new Form5();
+    scopeWindow = form;
+    if (!AddChildWindow(form,
+                        Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint))
+        form->show();
+    form->Load();
+}
+
+Form5::Form5() {
+    setAttribute(Qt::WA_DeleteOnClose);
+    BuildLayout();
+    connect(Command1, &QPushButton::clicked, this, [this] { Command1Click(); });
+    for (int i = 1; i <= 3; ++i)
+        connect(Check1[size_t(i)], &QCheckBox::clicked, this, [this, i] { Check1Click(i); });
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Tick(); });
+    connect(err, &QTimer::timeout, this, [this] { ErrTick(); });
+    Picture1->MouseDown = [this](int b, float x, float y) { Picture1MouseDown(b, x, y); };
+    Picture1->MouseMove = [this](int b, float x, float y) { Picture1MouseMove(b, x, y); };
+    Picture1->MouseUp = [this](int b, float x, float y) { Picture1MouseUp(b, x, y); };
+}
+
+Form5::~Form5() = default;
+
+void Form5::Load() {
+    Stopped = kFalse;
+    HasTrace = kFalse;
+    ScopeLevel = 0;
+    StopRequested = kFalse;
+    LinkIdle = kFalse;
+    SizeScopeBuffers();
+    MoveChildWindow(this, 0, 0);
+    ToolWindowOpen = kTrue;
+    Combo1->clear();
+    for (const TraceTimeItem& item : kTraceTimes)
+        Combo1->addItem(QString::fromLatin1(item.text), item.value);
+    Combo1->setCurrentIndex(kTraceTimeAtLoad);
+    ShowAxisTexts(InitialScopeAxisTexts());
+    // Closing stays refused until the drive has answered, or the failed load's close is due.
+    busy_ = true;
+    WhenLinkFree(this, [this] { LoadFromDrive(); });
+}
+
+void Form5::LoadFromDrive() {
+    busy_ = true;
+    LinkIdle = kFalse;
+    bool loaded = false;
+    if (ScopeExchange(kReadRegisters, Reg::EncoderResolution, 1)) {
+        EncoderResolution = float(ReplyWord());
+        TraceChannelMask = TraceChannelMaskValue;
+        if (ScopeExchange(kWriteRegister, Reg::TraceChannelSelect, float(TraceChannelMask))) {
+            LinkIdle = kTrue;
+            loaded = true;
+        } else {
+            ShowCommunicationError();
+        }
+    }
+    busy_ = false;
+    if (!loaded) {
+        // LinkIdle stays false, so the window stays until err closes it.
+        StopRequested = kTrue;
+        err->start();
+    }
+    BeginPendingStart();
+}
+
+void Form5::ErrTick() {
+    // Stopped first: the message waits for the user, and err must not fire again meanwhile.
+    err->stop();
+    if (StopRequested) {
+        ShowCommunicationError();
+        LinkIdle = kTrue;
+        close();
+    } else {
+        Timer1->start();
+    }
+}
+
+void Form5::SetRunningControls(bool running) {
+    Command1->setText(running ? kStop : kStart);
+    Command1->setAccessibleName(Command1->text());
+    for (int i = 1; i <= 3; ++i) Check1[size_t(i)]->setEnabled(!running);
+    Combo1->setEnabled(!running);
+    Label2->setEnabled(!running);
+}
+
+void Form5::Command1Click() {
+    if (Command1->text() == kStart) {
+        SetRunningControls(true);
+        Stopped = kFalse;
+        // The drive is asked once the link is free and any capture still finishing has ended.
+        startPending_ = true;
+        BeginPendingStart();
+    } else {
+        SetRunningControls(false);
+        StopRequested = kTrue;
+        Timer1->stop();
+        Stopped = kTrue;
+        startPending_ = false;
+    }
+}
+
+void Form5::BeginPendingStart() {
+    if (!startPending_ || busy_) return;
+    WhenLinkFree(this, [this] {
+        if (!startPending_ || busy_) return;
+        startPending_ = false;
+        StartCapturing();
+    });
+}
+
+void Form5::StartCapturing() {
+    busy_ = true;
+    StopRequested = kFalse;
+    TraceTime = Combo1->currentData().toFloat();
+    ScopeLevels[0].TimeTick = TraceTime * 100 / 10;
+    if (!ScopeExchange(kWriteRegister, Reg::TraceTime, TraceTime)) {
+        GiveUp();
+        return;
+    }
+    ScopePause(kScopeWaitMargin);
+    busy_ = false;
+    // A Stop pressed during the wait keeps the timer off.
+    if (!StopRequested) Timer1->start();
+    BeginPendingStart();
+}
+
+void Form5::GiveUp() {
+    Timer1->stop();
+    ReportLinkFailure(this, false);
+    closeForFailure_ = true;
+    close();
+}
+
+void Form5::Check1Click(int index) {
+    const int16_t shown = Check1[size_t(index)]->isChecked() ? kTrue : kFalse;
+    switch (index) {
+        case 1:
+            TraceMeasuredCurrent = shown;
+            break;
+        case 2:
+            TraceMeasuredVelocity = shown;
+            break;
+        case 3:
+            TraceFollowingError = shown;
+            break;
+        default:
+            break;
+    }
+    LabelScopeAxes();
+    Redraw();
+}
+
+void Form5::ShowAxisTexts(const ScopeAxisTexts& texts) {
+    for (size_t i = 0; i <= 10; ++i) {
+        const std::pair<QLabel*, const QString*> labels[] = {{Label3[i], &texts.current[i]},
+                                                             {Label4[i], &texts.time[i]},
+                                                             {Label5[i], &texts.position[i]},
+                                                             {Label6[i], &texts.velocity[i]}};
+        for (const auto& [label, text] : labels) {
+            label->setText(*text);
+            label->adjustSize();
+        }
+    }
+}
+
+void Form5::LabelScopeAxes() {
+    // The scope's own full-view spans: the position loop window shares HalfSpan and FullSpan.
+    const ScopeView& full = ScopeLevels[0];
+    ShowAxisTexts(
+        LevelZeroAxisTexts(full.CurrentSpan, full.VelocitySpan, full.ErrorSpan, TraceTime));
+    ScopeLevel = 0;
+    ResetScopeView();
+}
+
+void Form5::Redraw() {
+    if (HasTrace) {
+        // From the scope's own buffers, whatever another window left in ChannelTraces.
+        const ScopeView& view = ScopeLevels[size_t(ScopeLevel)];
+        ScaleScopeTraces(view.CurrentFactor, view.VelocityFactor, view.ErrorFactor);
+    }
+    RedrawScope(*Picture1, HasTrace != kFalse, ScopeLevel);
+}
+
+void Form5::Picture1MouseDown(int buttons, float x, float y) {
+    // Zooming needs a stopped scope and a trace to zoom into.
+    if (buttons != kLeftButton || !Stopped || !HasTrace || ScopeLevel >= kScopeLevelCount) return;
+    DragStartX = x;
+    DragStartY = y;
+    dragging_ = true;
+}
+
+void Form5::Picture1MouseMove(int buttons, float x, float y) {
+    if (buttons != kLeftButton || !Stopped || !dragging_) return;
+    DragEndX = x;
+    DragEndY = y;
+    Picture1->MoveRectangle({QLineF(DragStartX, DragStartY, DragEndX, DragStartY),
+                             QLineF(DragEndX, DragEndY, DragStartX, DragEndY),
+                             QLineF(DragStartX, DragStartY, DragStartX, DragEndY),
+                             QLineF(DragEndX, DragStartY, DragEndX, DragEndY)});
+}
+
+void Form5::Picture1MouseUp(int buttons, float x, float y) {
+    if (buttons != kLeftButton || !Stopped || !dragging_) return;
+    dragging_ = false;
+    ScopeLevel =
+        int16_t(ReleaseScopeDrag(ScopeLevel, DragStartX, DragStartY, x, y, DragEndX, DragEndY));
+    if (ScopeLevel == 0) {
+        const ScopeView& full = ScopeLevels[0];
+        ShowAxisTexts(
+            LevelZeroAxisTexts(full.CurrentSpan, full.VelocitySpan, full.ErrorSpan, TraceTime));
+    } else {
+        ShowAxisTexts(ZoomedAxisTexts(ScopeLevel, TraceTime));
+    }
+    Redraw();
+}
+
+void Form5::closeEvent(QCloseEvent* event) {
+    // Never while an exchange of this window or of another is under way.
+    if (!closeForFailure_ && (LinkIdle == kFalse || busy_)) {
+        event->ignore();
+        return;
+    }
+    Timer1->stop();
+    err->stop();
+    startPending_ = false;
+    ToolWindowOpen = kFalse;
+    event->accept();
+}

@@ -1,3 +1,91 @@
 #pragma once
+// Form5, the scope: captures trace after trace of measured current, measured velocity and
+// following error while running, shows them on a plot with four labelled axes, and lets the
+// user zoom into the last trace once stopped.
+#include <QWidget>
+#include <array>
+#include <cstdint>
+
+#include "scope/scope_axes.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+class ScopePlot;
+
+class Form5 : public QWidget {
+    Q_OBJECT
+
+  public:
+    Form5();
+    ~Form5() override;
+
+    // Controls, by their names and indices.
+    QWidget* Frame1;
+    QWidget* Frame2;
+    std::array<QCheckBox*, 4> Check1{};  // 1 current, 2 velocity, 3 following error
+    QLabel* Label2;
+    QComboBox* Combo1;
+    QPushButton* Command1;
+    ScopePlot* Picture1;
+    std::array<QLabel*, 11> Label3{};  // current axis, A
+    std::array<QLabel*, 11> Label4{};  // time axis, ms
+    std::array<QLabel*, 11> Label5{};  // position axis, pulses
+    std::array<QLabel*, 11> Label6{};  // velocity axis, r/min
+    QLabel* Label8;
+    QLabel* Label9;
+    QLabel* Label10;
+    QLabel* Label11;
+    QTimer* Timer1;  // one capture per tick while running
+    QTimer* err;     // the deferred close after a failed load
+
+    // Window state (16-bit booleans).
+    int16_t Stopped = 0;
+    int16_t StopRequested = 0;
+    int16_t HasTrace = 0;
+    int16_t ScopeLevel = 0;
+    float DragStartX = 0, DragStartY = 0, DragEndX = 0, DragEndY = 0;
+
+    // Event handlers.
+    void Load();
+    void Command1Click();
+    void Timer1Tick();
+    void ErrTick();
+    void Check1Click(int index);
+    void Picture1MouseDown(int buttons, float x, float y);
+    void Picture1MouseMove(int buttons, float x, float y);
+    void Picture1MouseUp(int buttons, float x, float y);
+
+    // The full view's labels, and back to level 0.
+    void LabelScopeAxes();
+    void Redraw();
+
+    // True while one of the window's own handlers is inside a wait.
+    bool Busy() const { return busy_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildLayout();
+    void LoadFromDrive();
+    void BeginPendingStart();
+    void StartCapturing();
+    void SetRunningControls(bool running);
+    bool StopCheck();
+    void GiveUp();
+    void ShowAxisTexts(const ScopeAxisTexts& texts);
+
+    bool busy_ = false;
+    bool startPending_ = false;
+    bool dragging_ = false;
+    bool closeForFailure_ = false;
+};
+
+// The open scope window, if any.
+Form5* ScopeWindow();
+
 // Tool > Scope: shows the scope window, loading it first if needed.
 void ShowScopeWindow();

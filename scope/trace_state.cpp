@@ -2,6 +2,7 @@
 
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "scope/trace_model.h"
 
 int16_t TraceFollowingError = kTrue;
 int16_t TraceMeasuredVelocity = kTrue;
@@ -17,6 +18,13 @@ float FullSpan[3][3] = {};
 
 float ToMilliamps(float counts) { return counts / 1.024f; }
 
+float ToRevolutionsPerMinute(float counts) {
+    const float period = EncoderResolution * TraceTime * 0.5f;
+    // A drive that reports a resolution of 0 would otherwise make every velocity infinite.
+    if (period == 0) return 0;
+    return counts * 60000.0f / period;
+}
+
 void ResetTraceState() {
     TraceMeasuredCurrent = kTrue;
     TraceMeasuredVelocity = kTrue;
@@ -31,4 +39,5 @@ void ResetTraceState() {
         for (float& cell : row) cell = 0;
     for (auto& row : FullSpan)
         for (float& cell : row) cell = 0;
+    ResetScopeTraceData();
 }

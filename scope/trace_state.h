@@ -23,6 +23,9 @@ extern float FullSpan[3][3];
 
 // Current counts (1024 per ampere) to milliamperes.
 float ToMilliamps(float counts);
+// A velocity sample (the count change over one sample period of TraceTime x 0.5 ms) to r/min,
+// with EncoderResolution counts per revolution.
+float ToRevolutionsPerMinute(float counts);
 
 // Start values, as the main window's load sets them.
 void ResetTraceState();

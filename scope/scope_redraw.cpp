@@ -1,0 +1,41 @@
+#include "scope/scope_redraw.h"
+
+#include <QColor>
+#include <cmath>
+
+#include "scope/scope_plot.h"
+#include "scope/trace_model.h"
+#include "scope/trace_state.h"
+
+namespace {
+// The full view leaves a little room after the last sample.
+constexpr double kFullViewMargin = 1.4;
+
+void DrawTrace(ScopePlot& plot, const std::vector<float>& trace, const ScopeView& view,
+               unsigned rgb) {
+    const QColor color{QRgb(rgb)};
+    const long long last =
+        std::min<long long>(TraceSamples - 1, static_cast<long long>(trace.size()) - 1);
+    const long long first = std::llround(view.Left);
+    const long long end = first + std::llround(view.Width) - 1;
+    for (long long i = first; i <= end; ++i) {
+        // Indices before the first or past the last sample have nothing to draw.
+        if (i < 0) continue;
+        if (i + 1 > last) break;
+        plot.DrawLine(QPointF(double(i), trace[size_t(i)]),
+                      QPointF(double(i + 1), trace[size_t(i + 1)]), color);
+    }
+}
+}  // namespace
+
+void RedrawScope(ScopePlot& plot, bool hasTrace, int level) {
+    plot.Clear();
+    plot.ParkRectangle();
+    if (!hasTrace) return;
+    const ScopeView& view = ScopeLevels[size_t(level)];
+    plot.SetHorizontalScale(view.Left, level == 0 ? view.Width + kFullViewMargin : view.Width);
+    plot.SetVerticalScale(view.Top, view.Height);
+    if (TraceFollowingError) DrawTrace(plot, ChannelTraces[0], view, kFollowingErrorColor);
+    if (TraceMeasuredVelocity) DrawTrace(plot, ChannelTraces[4], view, kVelocityColor);
+    if (TraceMeasuredCurrent) DrawTrace(plot, ChannelTraces[7], view, kCurrentColor);
+}

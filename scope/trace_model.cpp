@@ -1,0 +1,182 @@
+#include "scope/trace_model.h"
+
+#include <QString>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/numbers.h"
+#include "scope/trace_state.h"
+
+std::array<ScopeView, kScopeLevelCount> ScopeLevels;
+std::vector<float> FollowingErrorRaw;
+std::vector<float> VelocityRaw;
+std::vector<float> CurrentRaw;
+
+namespace {
+constexpr int kScopeTraceEntries = 201;
+constexpr float kFullViewHalfHeight = 400;  // plot units from the centre line to the top edge
+
+// A channel of the block: `samples` values from `offset`; a short block reads as 0.
+std::vector<float> Channel(const std::vector<float>& values, size_t offset, int samples) {
+    std::vector<float> channel(size_t(std::max(samples, 0)), 0.0f);
+    for (size_t i = 0; i < channel.size() && offset + i < values.size(); ++i)
+        channel[i] = values[offset + i];
+    return channel;
+}
+
+float Sample(const std::vector<float>& buffer, size_t i) {
+    return i < buffer.size() ? buffer[i] : 0.0f;
+}
+}  // namespace
+
+float RoundToEven(float value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    return float(std::nearbyint(double(value) * scale) / scale);
+}
+
+void SizeScopeBuffers() {
+    FollowingErrorRaw.assign(kScopeTraceEntries, 0.0f);
+    CurrentRaw.assign(kScopeTraceEntries, 0.0f);
+    VelocityRaw.assign(kScopeTraceEntries, 0.0f);
+}
+
+void ResetScopeTraceData() {
+    FollowingErrorRaw.clear();
+    VelocityRaw.clear();
+    CurrentRaw.clear();
+    ScopeLevels.fill(ScopeView{});
+}
+
+float TraceRange(const std::vector<float>& buffer) {
+    if (buffer.empty()) {
+        LastTraceRange = 5;
+        return LastTraceRange;
+    }
+    float hi = buffer[0];
+    float lo = buffer[0];
+    for (size_t i = 1; i < buffer.size(); ++i) {
+        if (hi < buffer[i])
+            hi = buffer[i];
+        else if (lo > buffer[i])
+            lo = buffer[i];
+    }
+    const float sum = hi + lo;
+    const bool fromHi = sum >= 0;
+    const float x = fromHi ? hi * 11.0f / 10.0f : lo * 11.0f / 10.0f;
+    const long long r = std::llrint(double(x));  // halves to even
+    const QString text = QString::number(r);
+    int a;
+    if (text.size() == 1) {
+        const int d = text.right(1).toInt();
+        a = 10 - d;
+        if (a > 5) a = 5 - d;
+    } else {
+        // A one-digit negative number keeps its sign here: "-9" gives -9.
+        const int d = text.right(2).toInt();
+        a = 100 - d;
+        if (a > 50) a = 50 - d;
+    }
+    LastTraceRange = fromHi ? float(r + a) : float(-(r - a));
+    return LastTraceRange;
+}
+
+float NiceStep(float range) {
+    const float r = range / 10.0f;
+    if (r >= 3000) return r;
+    // Each row: r at least `from` gives `step`, the next round value above r.
+    struct Row {
+        float from, step;
+    };
+    static constexpr Row kNiceStepTable[] = {
+        {2800, 3000}, {2500, 2800}, {2400, 2500}, {2200, 2400}, {2000, 2200}, {1800, 2000},
+        {1500, 1800}, {1400, 1500}, {1200, 1400}, {1000, 1200}, {800, 1000},  {600, 800},
+        {500, 600},   {400, 500},   {250, 400},   {200, 250},   {100, 200},   {80, 100},
+        {50, 80},     {40, 50},     {20, 40},     {10, 20},     {5, 10},      {2, 5},
+        {1, 2},       {0.5f, 1},    {0.2f, 0.5f}, {0.1f, 0.2f}, {0, 0.1f},
+    };
+    for (const Row& row : kNiceStepTable)
+        if (r >= row.from) return row.step;
+    return 0;
+}
+
+float PlotFactor(float& p, float& q) {
+    if (p == 0) p = 1;
+    if (q == 0) q = 1;
+    const float quotient = p / q;
+    return FormatFixed(double(quotient), 7).toFloat();
+}
+
+void ScaleScopeTraces(float currentFactor, float velocityFactor, float errorFactor) {
+    for (int channel : {0, 4, 7}) ChannelTraces[size_t(channel)].assign(kScopeTraceEntries, 0.0f);
+    for (size_t i = 0; i + 1 < kScopeTraceEntries; ++i) {
+        ChannelTraces[7][i] = Sample(CurrentRaw, i) * currentFactor;
+        ChannelTraces[4][i] = Sample(VelocityRaw, i) * velocityFactor;
+        ChannelTraces[0][i] = Sample(FollowingErrorRaw, i) * errorFactor;
+    }
+}
+
+void DecodeScopeTrace(const std::vector<float>& values, int channels, int samples) {
+    ScopeView& full = ScopeLevels[0];
+    TraceSamples = int16_t(samples);
+    full.ErrorSpan = 0;
+    for (auto& row : HalfSpan) std::fill(std::begin(row), std::end(row), 0.0f);
+    for (auto& row : FullSpan) std::fill(std::begin(row), std::end(row), 0.0f);
+    size_t offset = 0;
+    const size_t n = size_t(std::max(samples, 0));
+
+    if (TraceFollowingError) {
+        FollowingErrorRaw = Channel(values, offset, samples);
+        offset += n;
+        if (--channels <= 0) return;
+        const float step = NiceStep(TraceRange(FollowingErrorRaw));
+        full.ErrorStep = 2 * step;
+        full.ErrorSpan = 10 * step;
+        float top = kFullViewHalfHeight;
+        full.ErrorFactor = PlotFactor(top, full.ErrorSpan);
+        HalfSpan[SpanPosition][SpanError] = full.ErrorSpan;
+        FullSpan[SpanPosition][SpanError] = 2 * full.ErrorSpan;
+    }
+    if (TraceMeasuredVelocity) {
+        VelocityRaw = Channel(values, offset, samples);
+        for (float& v : VelocityRaw) v = ToRevolutionsPerMinute(v);
+        --channels;
+        const float step = NiceStep(TraceRange(VelocityRaw));
+        full.VelocityStep = 2 * step;
+        full.VelocitySpan = 10 * step;
+        float top = kFullViewHalfHeight;
+        float span = 10 * step;
+        full.VelocityFactor = PlotFactor(top, span);
+        HalfSpan[SpanVelocity][SpanMeasured] = 10 * step;
+        FullSpan[SpanVelocity][SpanMeasured] = 20 * step;
+        if (channels <= 0) return;
+        offset += n;
+    }
+    if (TraceMeasuredCurrent) {
+        CurrentRaw = Channel(values, offset, samples);
+        for (float& v : CurrentRaw) v = ToMilliamps(v);
+        --channels;
+        const float range = TraceRange(CurrentRaw);
+        if (range > 1500) {
+            const float step = NiceStep(range);
+            full.CurrentStep = 2 * step;
+            full.CurrentSpan = 10 * step;
+        } else {
+            // Small currents keep a fixed axis of +-2 A.
+            full.CurrentStep = 400;
+            full.CurrentSpan = 2000;
+        }
+        float top = kFullViewHalfHeight;
+        full.CurrentFactor = PlotFactor(top, full.CurrentSpan);
+        HalfSpan[SpanCurrent][SpanMeasured] = full.CurrentSpan;
+        FullSpan[SpanCurrent][SpanMeasured] = 2 * full.CurrentSpan;
+    }
+    ScaleScopeTraces(full.CurrentFactor, full.VelocityFactor, full.ErrorFactor);
+}
+
+void ResetScopeView() {
+    ScopeView& full = ScopeLevels[0];
+    full.Left = 0;
+    full.Width = float(TraceSamples - 1);
+    full.Top = kFullViewHalfHeight;
+    full.Height = -2 * kFullViewHalfHeight;
+}

@@ -1,0 +1,205 @@
+// The scope's trace model: the range and step statistics, the plot factors, the unit conversions
+// and the decoding of a trace block into buffers, spans and plot units.
+#include "scope/trace_model.h"
+
+#include <QtTest>
+
+#include "scope/trace_state.h"
+#include "tests/support/test_support.h"
+
+namespace {
+// A block of 3 x 200 samples: following error, measured velocity, measured current.
+std::vector<float> Block(float error, float velocity, float current) {
+    std::vector<float> block;
+    block.insert(block.end(), 200, error);
+    block.insert(block.end(), 200, velocity);
+    block.insert(block.end(), 200, current);
+    return block;
+}
+}  // namespace
+
+class TraceModelTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { fixture = std::make_unique<TestDrive>(); }
+    void cleanup() { fixture.reset(); }
+
+    void traceRange_data() {
+        QTest::addColumn<std::vector<float>>("buffer");
+        QTest::addColumn<float>("range");
+        QTest::newRow("all zeros") << std::vector<float>(200, 0.0f) << 5.0f;
+        QTest::newRow("largest magnitude 123, positive")
+            << std::vector<float>{0, 123, -50, 7} << 150.0f;
+        QTest::newRow("-8 alone") << std::vector<float>{-8} << 68.0f;
+        QTest::newRow("negative side larger") << std::vector<float>{10, -100} << 150.0f;
+        QTest::newRow("exact multiple moves up") << std::vector<float>{1000} << 1150.0f;
+        QTest::newRow("one digit") << std::vector<float>{3, 1} << 5.0f;
+        QTest::newRow("one digit, five") << std::vector<float>{4.5f} << 10.0f;
+        QTest::newRow("small negative rounds to 0") << std::vector<float>{-0.3f, 0.1f} << 5.0f;
+    }
+    void traceRange() {
+        QFETCH(std::vector<float>, buffer);
+        QFETCH(float, range);
+        QCOMPARE(TraceRange(buffer), range);
+        QCOMPARE(LastTraceRange, range);
+    }
+
+    void niceStep_data() {
+        QTest::addColumn<float>("range");
+        QTest::addColumn<float>("step");
+        QTest::newRow("5 -> 1") << 5.0f << 1.0f;
+        QTest::newRow("150 -> 20") << 150.0f << 20.0f;
+        QTest::newRow("35000 -> r itself") << 35000.0f << 3500.0f;
+        QTest::newRow("30000") << 30000.0f << 3000.0f;
+        QTest::newRow("29999") << 29999.0f << 3000.0f;
+        QTest::newRow("4999") << 4999.0f << 500.0f;
+        QTest::newRow("5000, r 500") << 5000.0f << 600.0f;
+        QTest::newRow("5999, r 599.9") << 5999.0f << 600.0f;
+        QTest::newRow("6000, r 600") << 6000.0f << 800.0f;
+        QTest::newRow("7999, r 799.9") << 7999.0f << 800.0f;
+        QTest::newRow("8000, r 800") << 8000.0f << 1000.0f;
+        QTest::newRow("2050") << 2050.0f << 250.0f;
+        QTest::newRow("1550") << 1550.0f << 200.0f;
+        QTest::newRow("68") << 68.0f << 10.0f;
+        QTest::newRow("1") << 1.0f << 0.2f;
+        QTest::newRow("0") << 0.0f << 0.1f;
+        QTest::newRow("negative") << -10.0f << 0.0f;
+    }
+    void niceStep() {
+        QFETCH(float, range);
+        QFETCH(float, step);
+        QCOMPARE(NiceStep(range), step);
+    }
+
+    // Ten steps always cover the range, across every row of the table.
+    void niceStepCoversRange() {
+        for (float range = 5; range < 40000; range += 7.5f)
+            QVERIFY2(10 * NiceStep(range) >= range, qPrintable(QString::number(range)));
+    }
+
+    void plotFactor() {
+        float p = 400, q = 2000;
+        QCOMPARE(PlotFactor(p, q), 0.2f);
+        p = 400, q = 3;
+        QCOMPARE(PlotFactor(p, q), 133.3333333f);
+        p = 1, q = 3;
+        QCOMPARE(PlotFactor(p, q), 0.3333333f);
+        p = 2, q = 3;  // 0.66666666... rounds up at the seventh decimal
+        QCOMPARE(PlotFactor(p, q), 0.6666667f);
+        p = 0, q = 0;  // both zero operands become 1, in the caller's variables too
+        QCOMPARE(PlotFactor(p, q), 1.0f);
+        QCOMPARE(p, 1.0f);
+        QCOMPARE(q, 1.0f);
+    }
+
+    void conversions() {
+        EncoderResolution = 4000;
+        TraceTime = 20;
+        QCOMPARE(ToRevolutionsPerMinute(100), 150.0f);
+        TraceTime = 1;
+        QCOMPARE(ToRevolutionsPerMinute(-2), -60.0f);
+        EncoderResolution = 0;
+        QCOMPARE(ToRevolutionsPerMinute(100), 0.0f);
+        QCOMPARE(ToMilliamps(1024), 1000.0f);
+        QCOMPARE(ToMilliamps(-512), -500.0f);
+    }
+
+    // Currents up to a range of 1500 mA keep the fixed +-2 A axis.
+    void currentAxis_data() {
+        QTest::addColumn<float>("counts");
+        QTest::addColumn<float>("range");
+        QTest::addColumn<float>("step");
+        QTest::addColumn<float>("span");
+        QTest::newRow("small") << 100.0f << 150.0f << 400.0f << 2000.0f;
+        QTest::newRow("range 1500") << 1382.0f << 1500.0f << 400.0f << 2000.0f;
+        QTest::newRow("range 1550") << 1434.0f << 1550.0f << 400.0f << 2000.0f;
+        QTest::newRow("range 2050") << 1894.0f << 2050.0f << 500.0f << 2500.0f;
+    }
+    void currentAxis() {
+        QFETCH(float, counts);
+        QFETCH(float, range);
+        QFETCH(float, step);
+        QFETCH(float, span);
+        DecodeScopeTrace(Block(0, 0, counts), 3, 200);
+        QCOMPARE(LastTraceRange, range);
+        QCOMPARE(ScopeLevels[0].CurrentStep, step);
+        QCOMPARE(ScopeLevels[0].CurrentSpan, span);
+        QCOMPARE(ScopeLevels[0].CurrentFactor, 400 / span);
+        QCOMPARE(HalfSpan[SpanCurrent][SpanMeasured], span);
+        QCOMPARE(FullSpan[SpanCurrent][SpanMeasured], 2 * span);
+    }
+
+    void decodeSplitsConvertsAndScales() {
+        EncoderResolution = 4000;
+        TraceTime = 20;
+        std::vector<float> block = Block(7, 100, 1024);
+        block[3] = -20;    // following error, sample 3
+        block[205] = -40;  // velocity, sample 5
+        block[599] = 512;  // current, sample 199
+        DecodeScopeTrace(block, 3, 200);
+
+        QCOMPARE(TraceSamples, int16_t(200));
+        QCOMPARE(FollowingErrorRaw.size(), size_t(200));
+        QCOMPARE(FollowingErrorRaw[3], -20.0f);
+        QCOMPARE(VelocityRaw[0], 150.0f);
+        QCOMPARE(VelocityRaw[5], -60.0f);
+        QCOMPARE(CurrentRaw[0], 1000.0f);
+        QCOMPARE(CurrentRaw[199], 500.0f);
+
+        // Following error: -20 * 1.1 -> -22 -> range 50 -> step 10; velocity 165 -> 200 -> 40;
+        // current 1100 -> 1150, within the fixed axis.
+        const ScopeView& full = ScopeLevels[0];
+        QCOMPARE(full.ErrorStep, 20.0f);
+        QCOMPARE(full.ErrorSpan, 100.0f);
+        QCOMPARE(full.ErrorFactor, 4.0f);
+        QCOMPARE(full.VelocityStep, 80.0f);
+        QCOMPARE(full.VelocitySpan, 400.0f);
+        QCOMPARE(full.VelocityFactor, 1.0f);
+        QCOMPARE(full.CurrentFactor, 0.2f);
+        QCOMPARE(HalfSpan[SpanPosition][SpanError], 100.0f);
+        QCOMPARE(FullSpan[SpanPosition][SpanError], 200.0f);
+        QCOMPARE(HalfSpan[SpanVelocity][SpanMeasured], 400.0f);
+        QCOMPARE(FullSpan[SpanVelocity][SpanMeasured], 800.0f);
+        QCOMPARE(HalfSpan[SpanPosition][SpanMeasured], 0.0f);
+
+        for (int channel : {0, 4, 7}) QCOMPARE(ChannelTraces[channel].size(), size_t(201));
+        QCOMPARE(ChannelTraces[0][3], -80.0f);
+        QCOMPARE(ChannelTraces[0][0], 28.0f);
+        QCOMPARE(ChannelTraces[4][0], 150.0f);
+        QCOMPARE(ChannelTraces[4][5], -60.0f);
+        QCOMPARE(ChannelTraces[7][0], 200.0f);
+        QCOMPARE(ChannelTraces[7][199], 100.0f);
+        QCOMPARE(ChannelTraces[7][200], 0.0f);
+    }
+
+    // The spans of the last block replace those of the one before.
+    void decodeReplacesSpans() {
+        DecodeScopeTrace(Block(3000, 0, 0), 3, 200);
+        QCOMPARE(ScopeLevels[0].ErrorSpan, 4000.0f);
+        DecodeScopeTrace(Block(1, 0, 0), 3, 200);
+        QCOMPARE(ScopeLevels[0].ErrorSpan, 10.0f);
+        QCOMPARE(FullSpan[SpanPosition][SpanError], 20.0f);
+    }
+
+    // A block shorter than the channels need reads as zeros instead of past its end.
+    void shortBlock() {
+        DecodeScopeTrace(std::vector<float>(250, 9.0f), 3, 200);
+        QCOMPARE(FollowingErrorRaw[199], 9.0f);
+        QCOMPARE(CurrentRaw[0], 0.0f);
+        QCOMPARE(ChannelTraces[7].size(), size_t(201));
+    }
+
+    void sizeBuffersAtLoad() {
+        SizeScopeBuffers();
+        QCOMPARE(FollowingErrorRaw, std::vector<float>(201, 0.0f));
+        QCOMPARE(VelocityRaw.size(), size_t(201));
+        QCOMPARE(CurrentRaw.size(), size_t(201));
+    }
+
+  private:
+    std::unique_ptr<TestDrive> fixture;
+};
+
+QTEST_MAIN(TraceModelTest)
+#include "trace_model_test.moc"
