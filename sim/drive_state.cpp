@@ -11,8 +11,8 @@ DriveState::DriveState() {
 }
 
 void DriveState::LoadFactoryValues() {
-    regs[0] = 400;    // current loop Kp
-    regs[1] = 40;     // current loop Ki
+    regs[0] = 600;    // current loop Kp
+    regs[1] = 200;    // current loop Ki
     regs[6] = 300;    // position loop Kp
     regs[7] = 10;     // position loop Ki
     regs[8] = 400;    // position loop Kd

@@ -1,0 +1,193 @@
+#include "current_loop/step_plot.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+const QColor kField(0xEC, 0xE9, 0xD8);
+const QColor kFrameInner(0x80, 0x80, 0x80);
+const QColor kColumnLine(0x80, 0x80, 0x80);
+const QColor kRowLine(0x6B, 0x91, 0x94);
+const QColor kTrace(0x1C, 0xF9, 0x69);
+const QColor kDragBox(0x17, 0x20, 0x03);
+const QColor kZeroLine(0x27, 0x14, 0x64);
+const QColor kStepLine(0xF3, 0x51, 0x21);
+
+// The picture was laid out for a 437 x 206 pixel surface.
+constexpr double kPictureWidth = 437;
+constexpr double kPictureHeight = 206;
+
+// Maps plot units to surface pixels for one view.
+struct Mapping {
+    double left, top, width, height, pixelsX, pixelsY;
+    QPointF operator()(double x, double y) const {
+        return {(x - left) * pixelsX / width, (y - top) * pixelsY / height};
+    }
+};
+
+Mapping MappingOf(const StepViews& views, QSize size) {
+    return {double(views.Left()),   double(views.Top()),  double(views.Width()),
+            double(views.Height()), double(size.width()), double(size.height())};
+}
+
+// Cuts a line to the rectangle (Liang-Barsky), so a deep zoom never hands the painter points
+// millions of pixels away. False when nothing of it is inside.
+bool ClipLine(QPointF& a, QPointF& b, const QRectF& r) {
+    double t0 = 0, t1 = 1;
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1) return false;
+    }
+    const QPointF start = a;
+    a = start + QPointF(dx, dy) * t0;
+    b = start + QPointF(dx, dy) * t1;
+    return true;
+}
+
+void DrawClipped(QPainter& painter, QPointF a, QPointF b, QSize size) {
+    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) ||
+        !std::isfinite(b.y()))
+        return;
+    const QRectF bounds(-8, -8, size.width() + 16, size.height() + 16);
+    if (ClipLine(a, b, bounds)) painter.drawLine(a, b);
+}
+}  // namespace
+
+void DrawStepBackground(QPainter& painter, QSize size) {
+    const int w = size.width(), h = size.height();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.fillRect(QRect(0, 0, w, h), kField);
+    painter.setPen(QPen(kColumnLine, 1));
+    for (int column : {109, 218, 327}) {
+        const int x = int(std::lround(column * w / kPictureWidth));
+        painter.drawLine(x, 1, x, h - 2);
+    }
+    painter.setPen(QPen(kRowLine, 1));
+    for (int row : {51, 103, 154}) {
+        const int y = int(std::lround(row * h / kPictureHeight));
+        painter.drawLine(1, y, w - 2, y);
+    }
+    painter.setPen(QPen(kFrameInner, 1));
+    painter.drawRect(1, 1, w - 3, h - 3);
+    painter.setPen(QPen(Qt::black, 1));
+    painter.drawRect(0, 0, w - 1, h - 1);
+    painter.restore();
+}
+
+void DrawStepPlot(QPainter& painter, QSize size, const StepPlotScene& scene) {
+    DrawStepBackground(painter, size);
+    const StepViews& views = *scene.views;
+    // A view without extent has nothing to show (no step test yet).
+    if (views.Width() == 0 || views.Height() == 0) return;
+    const Mapping map = MappingOf(views, size);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+
+    const auto& r = *scene.response;
+    QPen trace(kTrace, scene.traceWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(trace);
+    const StepSegmentRange segments = StepTraceSegments(views.Left(), views.Width(), int(r.size()));
+    for (int i = segments.first; i < segments.end; ++i)
+        DrawClipped(painter, map(i, r[i]), map(i + 1, r[i + 1]), size);
+
+    if (scene.drag && scene.drag->Dragging) {
+        const StepDrag& d = *scene.drag;
+        painter.setPen(QPen(kDragBox, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        const QPointF a = map(d.DragStartX, d.DragStartY), b = map(d.DragEndX, d.DragEndY);
+        DrawClipped(painter, a, QPointF(b.x(), a.y()), size);
+        DrawClipped(painter, QPointF(b.x(), a.y()), b, size);
+        DrawClipped(painter, b, QPointF(a.x(), b.y()), size);
+        DrawClipped(painter, QPointF(a.x(), b.y()), a, size);
+    }
+
+    const double left = views.Left(), right = left + views.Width();
+    painter.setPen(QPen(kZeroLine, 1));
+    DrawClipped(painter, map(left, 0), map(right, 0), size);
+    painter.setPen(QPen(kStepLine, 1));
+    DrawClipped(painter, map(left, scene.stepAmps), map(right, scene.stepAmps), size);
+    painter.restore();
+}
+
+StepPlot::StepPlot(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);  // a move with no button held ends the drag rectangle
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setCursor(Qt::CrossCursor);
+    ResetToFullView(views, HalfRangeOf(0));
+}
+
+void StepPlot::Redraw(const std::array<float, kStepSamples>& response, float stepAmps) {
+    if (surface_.size() != size()) surface_ = QImage(size(), QImage::Format_RGB32);
+    QPainter painter(&surface_);
+    StepPlotScene scene;
+    scene.response = &response;
+    scene.stepAmps = stepAmps;
+    scene.views = &views;
+    scene.drag = &drag;
+    scene.traceWidth = traceWidth_;
+    DrawStepPlot(painter, surface_.size(), scene);
+    traceWidth_ = 2;
+    update();
+}
+
+QPointF StepPlot::ToPlotUnits(QPointF pixel) const {
+    const double w = std::max(1, width()), h = std::max(1, height());
+    return {views.Left() + pixel.x() * views.Width() / w,
+            views.Top() + pixel.y() * views.Height() / h};
+}
+
+QPointF StepPlot::ToPixels(QPointF plot) const {
+    return MappingOf(views, size())(plot.x(), plot.y());
+}
+
+void StepPlot::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (surface_.size() != size()) {
+        // Nothing drawn yet: the surface shows its picture.
+        surface_ = QImage(size(), QImage::Format_RGB32);
+        QPainter background(&surface_);
+        DrawStepBackground(background, size());
+    }
+    painter.drawImage(0, 0, surface_);
+}
+
+namespace {
+int ButtonState(Qt::MouseButtons buttons) {
+    if (buttons == Qt::NoButton) return kStepNoButton;
+    if (buttons == Qt::LeftButton) return kStepLeftButton;
+    if (buttons == Qt::RightButton) return kStepRightButton;
+    return -1;  // several buttons, or another one: no rule applies
+}
+}  // namespace
+
+void StepPlot::mousePressEvent(QMouseEvent* event) {
+    if (!MouseAllowed()) return;
+    const QPointF p = ToPlotUnits(event->position());
+    StepPlotMouseDown(views, drag, ButtonState(event->button()), float(p.x()), float(p.y()));
+}
+
+void StepPlot::mouseMoveEvent(QMouseEvent* event) {
+    if (!MouseAllowed()) return;
+    const QPointF p = ToPlotUnits(event->position());
+    StepPlotMouseMove(drag, ButtonState(event->buttons()), float(p.x()), float(p.y()));
+}
+
+void StepPlot::mouseReleaseEvent(QMouseEvent* event) {
+    if (!MouseAllowed()) return;
+    const QPointF p = ToPlotUnits(event->position());
+    StepPlotMouseUp(views, drag, ButtonState(event->button()), float(p.x()), float(p.y()));
+}
