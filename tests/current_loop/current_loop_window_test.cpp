@@ -240,8 +240,6 @@ class CurrentLoopWindowTest : public QObject {
         fixture->ClearLog();
         QLineEdit* box = form->Text1[2];
         box->clear();
-        QStringList statuses;
-        connect(form->Text1[2], &QLineEdit::textChanged, this, [] {});
         QTest::keyClicks(box, "1a-2.5e+");
         QCOMPARE(box->text(), QString("12.5"));
         QTest::keyClick(box, Qt::Key_Backspace);
@@ -257,11 +255,18 @@ class CurrentLoopWindowTest : public QObject {
     void startOnTheWireAndPlot() {
         Form1* form = Open();
         fixture->ClearLog();
+        Enter(form->Text1[0], "610");
+        Enter(form->Text1[1], "190");
         Start(form, "600", "200", "1");
-        QCOMPARE(Requests(), (std::vector<Wire>{
-                                 {6, 0, 600}, {6, 1, 200}, {6, 4, 1024}, {6, 2, 1}, {3, 5, 200}}));
+        QCOMPARE(Requests(), (std::vector<Wire>{{6, 0, 610},
+                                                {6, 1, 190},
+                                                {6, 0, 600},
+                                                {6, 1, 200},
+                                                {6, 4, 1024},
+                                                {6, 2, 1},
+                                                {3, 5, 200}}));
         // Every exchange waits 7 ms before its poll and 7 ms after its success.
-        QCOMPARE(Gaps(), (std::vector<int>{23, 23, 23, 23}));
+        QCOMPARE(Gaps(), (std::vector<int>{23, 23, 23, 23, 23, 23}));
         QVERIFY(fixture->messages().empty());
         QVERIFY(form->Command1->isEnabled());
         QCOMPARE(StatusText(), QString(kStatusReady));
