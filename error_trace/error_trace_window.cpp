@@ -264,9 +264,7 @@ void ShowErrorTracingWindow() {
         return;
     }
     auto* form = new Form4();
-    if (!AddChildWindow(form, Qt::SubWindow | Qt::Tool | Qt::WindowTitleHint |
-                                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                                  Qt::CustomizeWindowHint)) {
+    if (!AddChildWindow(form, kFixedDialogFlags)) {
         delete form;
         return;
     }

@@ -12,12 +12,14 @@
 #include <memory>
 
 #include "error_trace/indicator_shape.h"
+#include "link/exchange.h"
 #include "link/protocol.h"
 #include "link/registers.h"
 #include "platform/clock.h"
 #include "platform/geometry.h"
 #include "shell/main_window.h"
 #include "shell/shared_state.h"
+#include "shell/status.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -76,7 +78,7 @@ class BlinkLog : public QObject {
     }
 
   private:
-    QPointer<Form4> form_;
+    QPointer<QWidget> form_;
     QHash<QObject*, int> index_;
 };
 
@@ -145,6 +147,7 @@ class ErrorTraceWindowTest : public QObject {
 
     void opensWithTheDrivesHistory() {
         SetHistory({0x0041, 0x0041, 0x0000, 0x00FF, 0x0020, 0x0100, 0x0010});
+        const QString status = StatusText();
         Form4* form = Open();
         QVERIFY(form);
         QCOMPARE(Requests(*fixture), std::vector<Wire>{kReadHistory});
@@ -153,6 +156,9 @@ class ErrorTraceWindowTest : public QObject {
         QVERIFY(form->Timer1->isActive());
         QCOMPARE(form->Timer1->interval(), 200);
         QVERIFY(fixture->messages().empty());
+        // Its own exchanges leave the shared link flag and the status text alone.
+        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(StatusText(), status);
 
         const int expected[kErrorRecords] = {0b100001, 0b100001, 0, 0b111111, 0,
                                              0,        0b010000, 0, 0,        0};
@@ -237,6 +243,23 @@ class ErrorTraceWindowTest : public QObject {
         QVERIFY(!form->Busy());
         QVERIFY(form->Timer1->isActive());
         QVERIFY(fixture->requests().empty());  // blinking asks nothing of the drive
+    }
+
+    // A tick in the middle of another exchange skips its pass rather than delay that reply.
+    void noPassInsideAnotherExchange() {
+        SetHistory({0x0041});
+        Form4* form = Open();
+        BlinkLog log(form);
+        bool tickedInExchange = false;
+        QTimer::singleShot(0, form, [&] {
+            tickedInExchange = LinkInExchange();
+            form->Timer1_Timer();
+        });
+        QVERIFY(TryExchange(kReadRegisters, Reg::CurrentKp, 1));
+        QVERIFY(tickedInExchange);
+        QVERIFY(log.events.empty());
+        form->Timer1_Timer();
+        QCOMPARE(int(log.events.size()), 4);
     }
 
     void clearButtons_data() {
