@@ -15,6 +15,8 @@ QString QtFilter(const QString& filter) {
     QStringList entries;
     for (int i = 0; i + 1 < parts.size(); i += 2)
         entries << QStringLiteral("%1 (%2)").arg(parts[i], QString(parts[i + 1]).replace(';', ' '));
+    // A last description without its pattern ("All Files (*.*)") still names one in brackets.
+    if (parts.size() % 2 == 1 && !parts.last().isEmpty()) entries << parts.last();
     return entries.join(QStringLiteral(";;"));
 }
 
