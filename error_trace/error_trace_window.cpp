@@ -264,7 +264,8 @@ void ShowErrorTracingWindow() {
         return;
     }
     auto* form = new Form4();
-    if (!AddChildWindow(form, kFixedDialogFlags)) {
+    // The close button of a child window comes with its system menu.
+    if (!AddChildWindow(form, kFixedDialogFlags | Qt::WindowSystemMenuHint)) {
         delete form;
         return;
     }

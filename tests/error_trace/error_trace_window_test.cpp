@@ -196,6 +196,13 @@ class ErrorTraceWindowTest : public QObject {
             QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
             QVERIFY2(!w->objectName().isEmpty(), qPrintable(w->accessibleName()));
         }
+        // A fixed child window that can be closed but neither minimised nor maximised.
+        auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget());
+        QVERIFY(frame);
+        const Qt::WindowFlags flags = frame->windowFlags();
+        QVERIFY(flags.testFlags(Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint));
+        QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QCOMPARE(form->size(), QSize(TwipsToPixels(6360), TwipsToPixels(3255)));
         QVERIFY(form->findChild<QPushButton*>("Command1_1"));
         QVERIFY(form->findChild<IndicatorShape*>("Shape1_150"));
         // Everything lies inside the window.
