@@ -42,6 +42,7 @@ QLabel* AxisLabel(QWidget* parent, const QString& name, double x, double y, cons
         palette.setColor(QPalette::WindowText, color);
         label->setPalette(palette);
     }
+    label->setAccessibleName(label->text());
     label->setAccessibleDescription(description);
     label->adjustSize();
     return label;

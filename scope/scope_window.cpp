@@ -53,9 +53,11 @@ void ShowScopeWindow() {
     }
     auto* form = new Form5();
     scopeWindow = form;
-    if (!AddChildWindow(form,
-                        Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint))
-        form->show();
+    QMdiSubWindow* frame = AddChildWindow(form, kFixedDialogFlags);
+    MoveChildWindow(form, 0, 0);
+    if (frame) frame->show();
+    form->show();
+    if (frame && frame->mdiArea()) frame->mdiArea()->setActiveSubWindow(frame);
     form->Load();
 }
 
@@ -211,6 +213,7 @@ void Form5::ShowAxisTexts(const ScopeAxisTexts& texts) {
                                                              {Label6[i], &texts.velocity[i]}};
         for (const auto& [label, text] : labels) {
             label->setText(*text);
+            label->setAccessibleName(*text);
             label->adjustSize();
         }
     }
