@@ -1,5 +1,7 @@
 #include "position_loop/pulser_entries.h"
 
+#include "position_loop/position_parameters.h"
+
 float PulserEntryVelocity = 1000;
 float PulserEntryAcceleration = 100;
 float PulserEntryDistance = 40000;
@@ -8,9 +10,10 @@ float PulserEntryRepeat = 1;
 
 float PulserVelocity = 0;
 float PulserAcceleration = 0;
-float PulserDistance = 0;
-float PulserRepeat = 0;
+float PulserDistanceHigh = 0;
+float PulserDistanceLow = 0;
 float PulserInterval = 0;
+float PulserRepeat = 0;
 
 void ResetPulserEntries() {
     PulserEntryVelocity = 1000;
@@ -18,5 +21,8 @@ void ResetPulserEntries() {
     PulserEntryDistance = 40000;
     PulserEntryInterval = 50;
     PulserEntryRepeat = 1;
-    PulserVelocity = PulserAcceleration = PulserDistance = PulserRepeat = PulserInterval = 0;
+    PulserVelocity = PulserAcceleration = 0;
+    PulserDistanceHigh = PulserDistanceLow = 0;
+    PulserInterval = PulserRepeat = 0;
+    ResetPositionParameters();
 }

@@ -1,0 +1,136 @@
+#include "position_loop/plot_surface.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// A line control: a one-pixel line, horizontal or vertical, that lets the mouse through.
+class LineControl : public QWidget {
+  public:
+    explicit LineControl(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAutoFillBackground(true);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, Qt::black);
+        setPalette(palette);
+    }
+};
+
+int ButtonState(Qt::MouseButtons buttons) {
+    if (buttons == Qt::NoButton) return 0;
+    if (buttons == Qt::LeftButton) return 1;
+    if (buttons == Qt::RightButton) return 2;
+    return 3;
+}
+}  // namespace
+
+QImage PlotBackground() {
+    QImage picture(437, 206, QImage::Format_RGB32);
+    picture.fill(QColor(0xEC, 0xE9, 0xD8));
+    QPainter painter(&picture);
+    painter.setPen(QColor(0x80, 0x80, 0x80));
+    for (int x : {109, 218, 327}) painter.drawLine(x, 0, x, 205);
+    painter.setPen(QColor(0x6B, 0x91, 0x94));
+    for (int y : {51, 103, 154}) painter.drawLine(0, y, 436, y);
+    painter.setPen(QColor(0x80, 0x80, 0x80));
+    painter.drawRect(1, 1, 434, 203);
+    painter.setPen(Qt::black);
+    painter.drawRect(0, 0, 436, 205);
+    return picture;
+}
+
+PlotSurface::PlotSurface(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        lines_[i] = new LineControl(this);
+        lines_[i]->setObjectName(QStringLiteral("Line1_%1").arg(i));
+        lines_[i]->setAccessibleName(QStringLiteral("Frame line %1").arg(i));
+    }
+}
+
+void PlotSurface::SetHorizontalScale(float left, float width) {
+    if (width == 0 || !std::isfinite(left) || !std::isfinite(width)) return;
+    scaleLeft_ = left;
+    scaleWidth_ = width;
+}
+
+void PlotSurface::SetVerticalScale(float top, float height) {
+    if (height == 0 || !std::isfinite(top) || !std::isfinite(height)) return;
+    scaleTop_ = top;
+    scaleHeight_ = height;
+}
+
+QPointF PlotSurface::ToPixel(QPointF plot) const {
+    return {(plot.x() - scaleLeft_) / scaleWidth_ * width(),
+            (plot.y() - scaleTop_) / scaleHeight_ * height()};
+}
+
+QPointF PlotSurface::ToPlot(QPointF pixel) const {
+    return {scaleLeft_ + pixel.x() * scaleWidth_ / std::max(1, width()),
+            scaleTop_ + pixel.y() * scaleHeight_ / std::max(1, height())};
+}
+
+void PlotSurface::Cls() {
+    if (canvas_.size() != size()) canvas_ = QImage(size(), QImage::Format_RGB32);
+    canvas_.fill(palette().color(QPalette::Window));
+    QPainter painter(&canvas_);
+    painter.drawImage(0, 0, PlotBackground());
+    update();
+}
+
+void PlotSurface::DrawLine(float x1, float y1, float x2, float y2, const QColor& colour) {
+    if (canvas_.isNull()) Cls();
+    const QPointF a = ToPixel({x1, y1});
+    const QPointF b = ToPixel({x2, y2});
+    // Far outside the surface nothing is seen; keep the painter's numbers in range.
+    constexpr double kFar = 1e6;
+    auto inRange = [](QPointF p) { return std::abs(p.x()) < kFar && std::abs(p.y()) < kFar; };
+    if (!inRange(a) || !inRange(b)) return;
+    QPainter painter(&canvas_);
+    painter.setPen(QPen(colour, 1));
+    painter.drawLine(a, b);
+    update();
+}
+
+void PlotSurface::PlaceLine(int index, float x1, float y1, float x2, float y2) {
+    if (index < 0 || index >= int(lines_.size())) return;
+    // Lines on the far edges stay on the last pixel row or column, where they can be seen.
+    auto pixel = [this](float x, float y) {
+        const QPointF p = ToPixel({x, y});
+        return QPoint(std::clamp(int(std::floor(p.x())), 0, std::max(0, width() - 1)),
+                      std::clamp(int(std::floor(p.y())), 0, std::max(0, height() - 1)));
+    };
+    const QPoint a = pixel(x1, y1);
+    const QPoint b = pixel(x2, y2);
+    lines_[size_t(index)]->setGeometry(QRect(a, b).normalized());
+    lines_[size_t(index)]->show();
+}
+
+void PlotSurface::paintEvent(QPaintEvent*) {
+    if (canvas_.isNull()) Cls();
+    QPainter painter(this);
+    painter.drawImage(0, 0, canvas_);
+}
+
+void PlotSurface::resizeEvent(QResizeEvent*) {
+    if (canvas_.size() != size()) {
+        const QImage old = canvas_;
+        Cls();
+        if (!old.isNull()) QPainter(&canvas_).drawImage(0, 0, old);
+    }
+}
+
+void PlotSurface::mousePressEvent(QMouseEvent* event) {
+    if (mouseDown) mouseDown(ButtonState(event->button()), ToPlot(event->position()));
+}
+
+void PlotSurface::mouseMoveEvent(QMouseEvent* event) {
+    if (mouseMove) mouseMove(ButtonState(event->buttons()), ToPlot(event->position()));
+}
+
+void PlotSurface::mouseReleaseEvent(QMouseEvent* event) {
+    if (mouseUp) mouseUp(ButtonState(event->button()), ToPlot(event->position()));
+}

@@ -1,0 +1,279 @@
+// The internal pulser test run: Start sends the changed parameters and the pulser settings,
+// starts the pulser and captures a trace; the DataSource timer captures again once per motion
+// cycle until Stop.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "link/exchange.h"
+#include "link/link_turns.h"
+#include "link/protocol.h"
+#include "link/registers.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/numbers.h"
+#include "position_loop/drive_reads.h"
+#include "position_loop/parameter_clamps.h"
+#include "position_loop/plot_scales.h"
+#include "position_loop/position_loop_window.h"
+#include "position_loop/pulser_entries.h"
+#include "position_loop/pulser_settings.h"
+#include "position_loop/pulser_trace.h"
+#include "scope/trace_state.h"
+#include "shell/main_window.h"
+#include "shell/status.h"
+
+namespace {
+constexpr int kAttempts = 12;
+constexpr int kTickCapture = -1;  // a capture of the timer: no button, no stop checks
+constexpr float kTraceSamplesPerChannel = 200;
+constexpr int kMaxNotReadyPolls = 16;  // the 17th not-ready poll gives up
+}  // namespace
+
+void Form3::Command1_Click(int index) {
+    if (closing_ || index < 0 || index > 2) return;
+    if (Command1[size_t(index)]->text() == "Start") {
+        WhenLinkFree(this, [this, index] { Start(index); });
+    } else {
+        startWaiting_ = false;
+        WhenLinkFree(this, [this] { Stop(); });
+    }
+}
+
+void Form3::SetRunCaptions(const char* caption) {
+    for (QPushButton* button : Command1) {
+        button->setText(caption);
+        button->setAccessibleName(caption);
+    }
+}
+
+void Form3::SetPulserBoxesEnabled(bool enabled) {
+    Combo1->setEnabled(enabled);
+    for (int i = 9; i <= 13; ++i) Text1[size_t(i)]->setEnabled(enabled);
+}
+
+bool Form3::StopRequested(int pressed) const {
+    // A Stop press during one of the waits turned the captions back, or a Stop and a new Start
+    // came in the same wait.
+    return Command1[size_t(pressed)]->text() == "Start" || stopCount_ != runStopCount_;
+}
+
+bool Form3::WriteOrReport(uint16_t reg, float value) {
+    if (Exchange(kWriteRegister, reg, value, kAttempts)) return true;
+    ReportLinkFailure(this, false);
+    return false;
+}
+
+void Form3::Start(int pressed) {
+    if (closing_) return;
+    if (runBusy_) {
+        // A run stopped during one of its waits, or a capture, still has to come back from it;
+        // this press starts the next run when it has.
+        startWaiting_ = true;
+        startWaitingButton_ = pressed;
+        return;
+    }
+    Waiting waiting(this);
+    runBusy_ = true;
+    runStopCount_ = stopCount_;
+
+    // The stop check: Stop has already switched the pulser off once; do it again and end.
+    auto stopped = [this, pressed] {
+        if (!StopRequested(pressed)) return false;
+        StopPulser();
+        LinkIdle = kTrue;
+        return true;
+    };
+
+    PlotActive = kTrue;
+    LinkIdle = kFalse;
+    SetStatusText(kStatusCommunicating);
+    SetRunCaptions("Stop");
+    SetPulserBoxesEnabled(false);
+
+    [&] {
+        if (!SyncParameters(pressed)) return;
+        if (!SendPulserSettings(pressed)) return;
+        TraceTime = Combo1->currentData().toFloat();
+        if (!WriteOrReport(Reg::TraceTime, TraceTime) || stopped()) return;
+        TraceChannelMask = TraceChannelMaskValue;
+        if (!WriteOrReport(Reg::TraceChannelSelect, TraceChannelMask) || stopped()) return;
+        if (!WriteOrReport(Reg::TraceBlock, kTraceSamplesPerChannel) || stopped()) return;
+        if (!WriteOrReport(Reg::PulserCommand, 2)) return;
+        LastCaptureTime = NowMs();
+        if (stopped()) return;
+        const CaptureOutcome outcome = Capture(pressed);
+        if (outcome == CaptureOutcome::Stopped) {
+            stopped();
+            return;
+        }
+        if (outcome == CaptureOutcome::Failed) return;
+        SetStatusText(kStatusReady);
+        SetPlotScales(View);
+        RedrawPositionPlot();
+        if (stopped()) return;
+        LinkIdle = kTrue;
+        DataSource->start();
+    }();
+    FinishRunAction();
+}
+
+bool Form3::SyncParameters(int pressed) {
+    for (const ParameterRow& row : ParameterRows()) {
+        QLineEdit* box = Text1[size_t(row.box)];
+        // Clamped as the Enter key clamps, so the box shows what the drive holds.
+        const float value = ClampParameter(row, float(LeadingNumber(box->text())));
+        box->setText(ShortestText(value));
+        if (value != *row.stored) {
+            *row.stored = value;
+            if (!WriteOrReport(row.reg, value)) return false;
+        }
+        if (StopRequested(pressed)) {
+            StopPulser();
+            LinkIdle = kTrue;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Form3::Reject(int box, const char* resetText, const char* message) {
+    Text1[size_t(box)]->setText(resetText);
+    ShowMessage(message, kProductTitle, MessageIcon::None, MessageButtons::Ok);
+    return false;
+}
+
+bool Form3::SendPulserSettings(int pressed) {
+    auto entry = [this](int box) { return LeadingNumber(Text1[size_t(box)]->text()); };
+    auto write = [this, pressed](uint16_t reg, float value) {
+        if (!WriteOrReport(reg, value)) return false;
+        if (!StopRequested(pressed)) return true;
+        StopPulser();
+        LinkIdle = kTrue;
+        return false;
+    };
+
+    const float velocity = ToPulserVelocity(float(entry(9)), EncoderResolution);
+    if (!PulserVelocityAccepted(velocity))
+        return Reject(9, kBadVelocity.resetText, kBadVelocity.message);
+    PulserVelocity = velocity;
+    if (!write(Reg::PulserVelocity, PulserVelocity)) return false;
+
+    const float acceleration = ToPulserAcceleration(float(entry(10)), EncoderResolution);
+    if (!PulserAccelerationAccepted(acceleration))
+        return Reject(10, kBadAcceleration.resetText, kBadAcceleration.message);
+    PulserAcceleration = acceleration;
+    if (!write(Reg::PulserAcceleration, PulserAcceleration)) return false;
+
+    const double distance = entry(11);
+    if (!PulserDistanceAccepted(distance))
+        return Reject(11, kBadDistance.resetText, kBadDistance.message);
+    const PulserDistanceWords words = SplitPulserDistance(distance);
+    PulserDistanceHigh = words.high;
+    if (!write(Reg::PulserDistanceHigh, PulserDistanceHigh)) return false;
+    PulserDistanceLow = words.low;
+    if (!write(Reg::PulserDistanceLow, PulserDistanceLow)) return false;
+
+    const float interval = ToPulserInterval(float(entry(12)));
+    if (!PulserIntervalAccepted(interval))
+        return Reject(12, kBadInterval.resetText, kBadInterval.message);
+    PulserInterval = interval;
+    if (!write(Reg::PulserDwell, PulserInterval)) return false;
+
+    const float repeat = float(entry(13));
+    if (!PulserRepeatAccepted(repeat)) return Reject(13, kBadRepeat.resetText, kBadRepeat.message);
+    PulserRepeat = repeat;
+    return write(Reg::PulserRepeat, PulserRepeat);
+}
+
+Form3::CaptureOutcome Form3::Capture(int pressed) {
+    const bool checks = pressed != kTickCapture;
+    // One failure budget for all status polls together.
+    int failures = 0;
+    int notReady = 0;
+    for (;;) {
+        std::vector<float> status;
+        if (!TryReadValues(Reg::TraceStatus, 1, status)) {
+            if (failures > 10) {
+                ReportLinkFailure(this, false);
+                return CaptureOutcome::Failed;
+            }
+            ++failures;
+            continue;
+        }
+        if (checks && StopRequested(pressed)) return CaptureOutcome::Stopped;
+        if (!status.empty() && status[0] == 1) break;
+        Pause(RoundHalfEven(TraceTime * 100));
+        if (notReady >= kMaxNotReadyPolls) {
+            ReportLinkFailure(this, false);
+            return CaptureOutcome::Failed;
+        }
+        ++notReady;
+    }
+    if (checks && StopRequested(pressed)) return CaptureOutcome::Stopped;
+    if (!checks) LastCaptureTime = NowMs();
+
+    std::vector<float> block;
+    if (!ReadValues(Reg::TraceBlock, Reg::TraceBlockLength, kAttempts, block)) {
+        ReportLinkFailure(this, false);
+        return CaptureOutcome::Failed;
+    }
+    // The block always holds all three channels; the boxes only decide what is shown.
+    TraceFollowingError = TraceMeasuredVelocity = TraceMeasuredCurrent = kTrue;
+    DecodePulserTrace(block, 3, int(kTraceSamplesPerChannel));
+    TraceMeasuredCurrent = Check1[1]->isChecked() ? kTrue : kFalse;
+    TraceMeasuredVelocity = Check1[4]->isChecked() ? kTrue : kFalse;
+    TraceFollowingError = Check1[6]->isChecked() ? kTrue : kFalse;
+    return CaptureOutcome::Done;
+}
+
+void Form3::DataSource_Timer() {
+    // Never inside Start or another capture, nor between another exchange's request and reply.
+    if (closing_ || runBusy_ || LinkInExchange()) return;
+    CycleEstimate = EstimateCycleTime();
+    if (NowMs() - LastCaptureTime < 2 * int64_t(CycleEstimate)) return;
+
+    Waiting waiting(this);
+    runBusy_ = true;
+    SetStatusText(kStatusCommunicating);
+    LinkIdle = kFalse;
+    if (!WriteOrReport(Reg::TraceBlock, kTraceSamplesPerChannel)) {
+        FinishRunAction();
+        return;
+    }
+    if (Capture(kTickCapture) == CaptureOutcome::Done) {
+        SetStatusText(kStatusReady);
+        LinkIdle = kTrue;
+        SetPlotScales(View);
+        RedrawPositionPlot();
+    }
+    FinishRunAction();
+}
+
+void Form3::Stop() {
+    if (closing_) return;
+    Waiting waiting(this);
+    ++stopCount_;
+    PlotActive = kTrue;
+    DataSource->stop();
+    SetStatusText(kStatusCommunicating);
+    SetRunCaptions("Start");
+    SetPulserBoxesEnabled(true);
+    if (!WriteOrReport(Reg::PulserCommand, 0)) return;
+    SetStatusText(kStatusReady);
+    LinkIdle = kTrue;
+}
+
+void Form3::FinishRunAction() {
+    runBusy_ = false;
+    if (!startWaiting_) return;
+    startWaiting_ = false;
+    // Only a press that still reads "Start" starts a run; a run that carried on has made it a
+    // second press of the running one.
+    const int button = startWaitingButton_;
+    QTimer::singleShot(0, this, [this, button] {
+        if (!closing_ && Command1[size_t(button)]->text() == "Start") Command1_Click(button);
+    });
+}

@@ -1,0 +1,137 @@
+// The position loop plot: the traces of the last capture, each group on its own scale, the
+// channel check boxes, the pointer readout in the window's status bar and the zoom.
+#include <QCheckBox>
+#include <QLabel>
+
+#include "link/protocol.h"
+#include "platform/numbers.h"
+#include "position_loop/plot_surface.h"
+#include "position_loop/position_loop_window.h"
+#include "scope/trace_state.h"
+
+namespace {
+struct DrawnChannel {
+    int bit;
+    const int16_t* flag;
+    ScaleGroupIndex group;
+    QColor colour;
+};
+
+const DrawnChannel kChannels[] = {
+    {0, &TraceFollowingError, GroupPosition, QColor(0x00, 0x00, 0xFF)},
+    {4, &TraceMeasuredVelocity, GroupVelocity, QColor(0x00, 0xFF, 0x00)},
+    {7, &TraceMeasuredCurrent, GroupCurrent, QColor(0xFF, 0x00, 0x00)},
+};
+
+int LevelShown(const PositionPlotView& view) {
+    return std::clamp<int>(view.ViewLevel, 0, kViewLevels - 1);
+}
+}  // namespace
+
+void Form3::RedrawPositionPlot() {
+    if (!Picture1) return;
+    Picture1->Cls();
+    const float left = Picture1->ScaleLeft();
+    const float top = Picture1->ScaleTop();
+    const float right = left + Picture1->ScaleWidth();
+    const float bottom = top + Picture1->ScaleHeight();
+    Picture1->PlaceLine(0, left, bottom, left, top);
+    Picture1->PlaceLine(1, left, top, right, top);
+    Picture1->PlaceLine(2, right, top, right, bottom);
+    Picture1->PlaceLine(3, left, bottom, right, bottom);
+    if (PlotActive == kFalse) return;
+
+    const int l = LevelShown(View);
+    // Before the first scales there is nothing to draw against.
+    if (View.ViewWidth[size_t(l)] <= 0 || View.ViewHeight[size_t(l)] == 0) return;
+    Picture1->SetHorizontalScale(View.ViewLeft[size_t(l)], View.ViewWidth[size_t(l)]);
+    const int first = View.ViewLeft[size_t(l)];
+    const int last = first + View.ViewWidth[size_t(l)] - 1;
+    for (const DrawnChannel& channel : kChannels) {
+        if (*channel.flag == kFalse) continue;
+        switch (channel.group) {
+            case GroupPosition:
+                Picture1->SetVerticalScale(View.PositionTop[size_t(l)],
+                                           View.PositionHeight[size_t(l)]);
+                break;
+            case GroupVelocity:
+                Picture1->SetVerticalScale(View.VelocityTop[size_t(l)],
+                                           View.VelocityHeight[size_t(l)]);
+                break;
+            case GroupCurrent:
+                Picture1->SetVerticalScale(View.CurrentTop[size_t(l)],
+                                           View.CurrentHeight[size_t(l)]);
+                break;
+        }
+        const std::vector<float>& trace = ChannelTraces[size_t(channel.bit)];
+        // A zoomed view can reach one sample past the end; its last segment is left out.
+        for (int i = std::max(first, 0); i <= last && i + 1 < int(trace.size()); ++i)
+            Picture1->DrawLine(float(i), trace[size_t(i)], float(i + 1), trace[size_t(i + 1)],
+                               channel.colour);
+    }
+    Picture1->SetVerticalScale(View.ViewTop[size_t(l)], View.ViewHeight[size_t(l)]);
+}
+
+void Form3::Check1_Click(int index) {
+    const int16_t shown = Check1[size_t(index)]->isChecked() ? kTrue : kFalse;
+    switch (index) {
+        case 1:
+            TraceMeasuredCurrent = shown;
+            break;
+        case 4:
+            TraceMeasuredVelocity = shown;
+            break;
+        case 6:
+            TraceFollowingError = shown;
+            break;
+        default:
+            return;
+    }
+    SetPlotScales(View);
+    RedrawPositionPlot();
+}
+
+void Form3::Picture1_MouseDown(int button, float x, float y) {
+    if (LinkIdle == kFalse || PlotActive == kFalse) return;
+    if (button == 1) {
+        if (View.ViewLevel < kViewLevels) {
+            Drag.DragStartX = x;
+            Drag.DragStartY = y;
+        }
+    } else if (button == 2) {
+        View.ViewLevel = 0;
+    } else {
+        return;
+    }
+    const int l = LevelShown(View);
+    Picture1->SetVerticalScale(View.ViewTop[size_t(l)], View.ViewHeight[size_t(l)]);
+    RedrawPositionPlot();
+}
+
+void Form3::Picture1_MouseMove(int button, float x, float y) {
+    if (LinkIdle == kFalse || PlotActive == kFalse) return;
+    if (button == 0) {
+        const PlotReadout readout = ReadoutAt(View, x, y, TraceTime);
+        // Whole numbers, halves away from zero, as the display formats round.
+        StatusBar1[2]->setText("I:" + FormatFixed(readout.current, 0));
+        StatusBar1[4]->setText("V:" + FormatFixed(readout.velocity, 0));
+        StatusBar1[6]->setText("P:" + FormatFixed(readout.position, 0));
+        StatusBar1[8]->setText("T:" + FormatFixed(readout.timeMs, 0));
+    } else if (button == 1) {
+        Drag.DragEndX = x;
+        Drag.DragEndY = y;
+        const DragRectangle& d = Drag;
+        Picture1->PlaceLine(0, d.DragStartX, d.DragStartY, d.DragEndX, d.DragStartY);
+        Picture1->PlaceLine(1, d.DragEndX, d.DragEndY, d.DragStartX, d.DragEndY);
+        Picture1->PlaceLine(2, d.DragStartX, d.DragStartY, d.DragStartX, d.DragEndY);
+        Picture1->PlaceLine(3, d.DragEndX, d.DragStartY, d.DragEndX, d.DragEndY);
+    }
+}
+
+void Form3::Picture1_MouseUp(int button, float x, float y) {
+    if (LinkIdle == kFalse || PlotActive == kFalse || button != 1) return;
+    ReleaseZoom(View, Drag, x, y);
+    const int l = LevelShown(View);
+    Picture1->SetVerticalScale(View.ViewTop[size_t(l)], View.ViewHeight[size_t(l)]);
+    RedrawPositionPlot();
+}

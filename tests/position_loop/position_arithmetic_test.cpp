@@ -1,0 +1,237 @@
+// The position loop window's arithmetic without a window: the Enter clamps, the signal setting
+// bits, the pulser conversions and checks, the cycle estimate and the trace decoding.
+#include <QtTest>
+
+#include "link/protocol.h"
+#include "position_loop/parameter_clamps.h"
+#include "position_loop/pulser_settings.h"
+#include "position_loop/pulser_trace.h"
+#include "position_loop/signal_settings.h"
+#include "scope/trace_state.h"
+#include "shell/shared_state.h"
+
+class PositionArithmeticTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { ResetProgramState(); }
+
+    void clamps_data() {
+        QTest::addColumn<int>("box");
+        QTest::addColumn<float>("entered");
+        QTest::addColumn<float>("stored");
+        QTest::newRow("Kp 0 becomes 1") << 0 << 0.0f << 1.0f;
+        QTest::newRow("Kp 70000 becomes 65535") << 0 << 70000.0f << 65535.0f;
+        QTest::newRow("Kp fraction passes") << 0 << 12.5f << 12.5f;
+        QTest::newRow("Ki 0 stays 0") << 1 << 0.0f << 0.0f;
+        QTest::newRow("Kd 65535 stays") << 2 << 65535.0f << 65535.0f;
+        QTest::newRow("pole pairs 0") << 4 << 0.0f << 0.0f;
+        QTest::newRow("numerator 300 becomes 255") << 5 << 300.0f << 255.0f;
+        QTest::newRow("numerator 0 becomes 1") << 5 << 0.0f << 1.0f;
+        QTest::newRow("denominator 255 stays") << 6 << 255.0f << 255.0f;
+        QTest::newRow("denominator 0.5 passes") << 6 << 0.5f << 0.5f;
+        QTest::newRow("error limit 0") << 7 << 0.0f << 0.0f;
+        QTest::newRow("resolution 3 becomes 4") << 8 << 3.0f << 4.0f;
+        QTest::newRow("resolution 4 stays 4") << 8 << 4.0f << 4.0f;
+        QTest::newRow("resolution 4.5 passes") << 8 << 4.5f << 4.5f;
+        QTest::newRow("resolution 100000 becomes 65535") << 8 << 100000.0f << 65535.0f;
+    }
+    void clamps() {
+        QFETCH(int, box);
+        QFETCH(float, entered);
+        QFETCH(float, stored);
+        const ParameterRow* row = ParameterRowOfBox(box);
+        QVERIFY(row);
+        QCOMPARE(ClampParameter(*row, entered), stored);
+    }
+
+    void parameterRowsInDriveOrder() {
+        QList<int> registers;
+        for (const ParameterRow& row : ParameterRows()) registers << row.reg;
+        QCOMPARE(registers, QList<int>({6, 7, 8, 34, 14, 15, 18, 19}));
+        QVERIFY(!ParameterRowOfBox(3));
+        QVERIFY(!ParameterRowOfBox(9));
+    }
+
+    void signalSettings_data() {
+        QTest::addColumn<float>("held");
+        QTest::addColumn<int>("option");
+        QTest::addColumn<int>("sent");
+        QTest::newRow("6, Falling again") << 6.0f << int(OptionFalling) << 6;
+        QTest::newRow("6, Rising") << 6.0f << int(OptionRising) << 4;
+        QTest::newRow("6, Negative") << 6.0f << int(OptionNegative) << 2;
+        QTest::newRow("0, CW/CCW") << 0.0f << int(OptionCwCcw) << 1;
+        QTest::newRow("other bits kept") << 249.0f << int(OptionPulseAndDirection) << 248;
+        QTest::newRow("rounded first, to even") << 2.5f << int(OptionPositive) << 6;
+    }
+    void signalSettings() {
+        QFETCH(float, held);
+        QFETCH(int, option);
+        QFETCH(int, sent);
+        QCOMPARE(SignalSettingsAfterOption(held, option), sent);
+    }
+
+    void optionsShowingSettings() {
+        const SignalOptions six = OptionsForSignalSettings(6);
+        QCOMPARE(six.edge, int(OptionFalling));
+        QCOMPARE(six.commandType, int(OptionPulseAndDirection));
+        QCOMPARE(six.directionLogic, int(OptionPositive));
+        const SignalOptions one = OptionsForSignalSettings(1);
+        QCOMPARE(one.edge, int(OptionRising));
+        QCOMPARE(one.commandType, int(OptionCwCcw));
+        QCOMPARE(one.directionLogic, int(OptionNegative));
+    }
+
+    void pulserConversionsAtResolution4000() {
+        QCOMPARE(RoundHalfEven(ToPulserVelocity(1000, 4000)), 3333);
+        QCOMPARE(RoundHalfEven(ToPulserAcceleration(100, 4000)), 10);
+        const PulserDistanceWords words = SplitPulserDistance(100000);
+        QCOMPARE(RoundHalfEven(words.high), 1);
+        QCOMPARE(RoundHalfEven(words.low), 34464);
+        QCOMPARE(RoundHalfEven(ToPulserInterval(50)), 100);
+    }
+
+    void distanceHalvesStayInRange_data() {
+        QTest::addColumn<double>("distance");
+        QTest::addColumn<int>("high");
+        QTest::addColumn<int>("low");
+        QTest::newRow("just below a multiple of 65536") << 33554431.0 << 511 << 65535;
+        QTest::newRow("a multiple of 65536") << 131072.0 << 2 << 0;
+        QTest::newRow("half below it rounds up") << 131071.5 << 2 << 0;
+        QTest::newRow("largest accepted") << 2147483646.0 << 32767 << 65534;
+    }
+    void distanceHalvesStayInRange() {
+        QFETCH(double, distance);
+        QFETCH(int, high);
+        QFETCH(int, low);
+        const PulserDistanceWords words = SplitPulserDistance(distance);
+        QCOMPARE(RoundHalfEven(words.high), high);
+        QCOMPARE(RoundHalfEven(words.low), low);
+    }
+
+    void pulserChecks_data() {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("velocity 0") << "velocity" << 0.0 << false;
+        QTest::newRow("velocity 65535") << "velocity" << 65535.0 << true;
+        QTest::newRow("velocity 65536") << "velocity" << 65536.0 << false;
+        QTest::newRow("acceleration exactly 1")
+            << "acceleration" << double(ToPulserAcceleration(10, 4000)) << false;
+        QTest::newRow("acceleration at 4400")
+            << "acceleration" << double(ToPulserAcceleration(10, 4400)) << true;
+        QTest::newRow("distance 0") << "distance" << 0.0 << false;
+        QTest::newRow("distance 2147483646") << "distance" << 2147483646.0 << true;
+        QTest::newRow("distance 2147483647") << "distance" << 2147483647.0 << false;
+        QTest::newRow("interval 32767") << "interval" << 32767.0 << true;
+        QTest::newRow("interval 32768") << "interval" << 32768.0 << false;
+        QTest::newRow("repeat 40000") << "repeat" << 40000.0 << false;
+        QTest::newRow("repeat 0") << "repeat" << 0.0 << false;
+        QTest::newRow("repeat 1") << "repeat" << 1.0 << true;
+    }
+    void pulserChecks() {
+        QFETCH(QString, what);
+        QFETCH(double, value);
+        QFETCH(bool, accepted);
+        bool result = false;
+        if (what == "velocity") result = PulserVelocityAccepted(float(value));
+        if (what == "acceleration") result = PulserAccelerationAccepted(float(value));
+        if (what == "distance") result = PulserDistanceAccepted(value);
+        if (what == "interval") result = PulserIntervalAccepted(float(value));
+        if (what == "repeat") result = PulserRepeatAccepted(float(value));
+        QCOMPARE(result, accepted);
+    }
+
+    void cycleEstimate_data() {
+        QTest::addColumn<float>("acceleration");
+        QTest::addColumn<float>("velocity");
+        QTest::addColumn<float>("high");
+        QTest::addColumn<float>("low");
+        QTest::addColumn<float>("interval");
+        QTest::addColumn<int>("estimate");
+        // a = 10, b = 10, c = 1000 < 40000: (2 x 39000 / 100 + 40 + 100) / 2.
+        QTest::newRow("reaches the velocity")
+            << 1000.0f << 100.0f << 0.0f << 40000.0f << 100.0f << 460;
+        // a = 0.1, b = 33330, c far above 40000: s = sqrt(400000) = 632.456; (2529.8 + 100) / 2.
+        QTest::newRow("never reaches it") << 10.0f << 3333.0f << 0.0f << 40000.0f << 100.0f << 1315;
+        QTest::newRow("distance in both halves")
+            << 1000.0f << 100.0f << 1.0f << 34464.0f << 0.0f << 1010;
+        QTest::newRow("no acceleration yet") << 0.0f << 0.0f << 0.0f << 0.0f << 0.0f << 0;
+    }
+    void cycleEstimate() {
+        QFETCH(float, acceleration);
+        QFETCH(float, velocity);
+        QFETCH(float, high);
+        QFETCH(float, low);
+        QFETCH(float, interval);
+        QFETCH(int, estimate);
+        QCOMPARE(EstimateCycleTime(acceleration, velocity, high, low, interval), estimate);
+    }
+
+    void peakRange_data() {
+        QTest::addColumn<QList<float>>("trace");
+        QTest::addColumn<float>("range");
+        QTest::addColumn<float>("span");
+        QTest::newRow("positive peak") << QList<float>{0, 100, -20} << 110.0f << 220.0f;
+        QTest::newRow("negative peak wins") << QList<float>{30, -50, 0} << 55.0f << 110.0f;
+        QTest::newRow("all zero") << QList<float>{0, 0} << 0.0f << 0.0f;
+        QTest::newRow("equal magnitudes take the high one")
+            << QList<float>{-10, 10} << 11.0f << 22.0f;
+    }
+    void peakRange() {
+        QFETCH(QList<float>, trace);
+        QFETCH(float, range);
+        QFETCH(float, span);
+        PeakRange(std::vector<float>(trace.begin(), trace.end()));
+        QCOMPARE(LastTraceRange, range);
+        QCOMPARE(LastTraceSpan, span);
+    }
+
+    void decodeSplitsAndConvertsTheBlock() {
+        EncoderResolution = 4000;
+        TraceTime = 20;
+        std::vector<float> block(600, 0.0f);
+        block[5] = -50;  // following error, pulses
+        block[17] = 30;
+        block[200] = 100;   // velocity: 100 x 60000 / (4000 x 10) = 150 r/min
+        block[599] = 1024;  // current: 1000 mA
+        HalfSpan[SpanPosition][SpanReference] = 7;  // every cell is cleared
+        DecodePulserTrace(block, 3, 200);
+        QCOMPARE(TraceSamples, int16_t(200));
+        QCOMPARE(ChannelTraces[0].size(), size_t(200));
+        QCOMPARE(ChannelTraces[0][5], -50.0f);
+        QCOMPARE(ChannelTraces[4][0], 150.0f);
+        QCOMPARE(ChannelTraces[7][199], 1000.0f);
+        QCOMPARE(HalfSpan[SpanPosition][SpanError], 55.0f);
+        QCOMPARE(FullSpan[SpanPosition][SpanError], 110.0f);
+        QCOMPARE(HalfSpan[SpanVelocity][SpanMeasured], 165.0f);
+        QCOMPARE(FullSpan[SpanCurrent][SpanMeasured], 2200.0f);
+        QCOMPARE(HalfSpan[SpanPosition][SpanReference], 0.0f);
+    }
+
+    void decodeTakesOnlyFlaggedChannels() {
+        // Without the following error flag the first block is the velocity.
+        TraceFollowingError = kFalse;
+        TraceTime = 10;
+        std::vector<float> block(400, 0.0f);
+        block[0] = 20;     // 20 x 60000 / (4000 x 5) = 60 r/min
+        block[200] = 512;  // 500 mA
+        ChannelTraces[0].clear();
+        DecodePulserTrace(block, 2, 200);
+        QCOMPARE(ChannelTraces[4][0], 60.0f);
+        QCOMPARE(ChannelTraces[7][0], 500.0f);
+        QVERIFY(ChannelTraces[0].empty());
+        QCOMPARE(FullSpan[SpanPosition][SpanError], 0.0f);
+    }
+
+    void decodeOfAShortBlockReadsNoFurther() {
+        std::vector<float> block(250, 3.0f);
+        DecodePulserTrace(block, 3, 200);
+        QCOMPARE(ChannelTraces[4][49], 3.0f * 60000.0f / (4000.0f * 5.0f));
+        QCOMPARE(ChannelTraces[4][50], 0.0f);
+        QCOMPARE(ChannelTraces[7][0], 0.0f);
+    }
+};
+
+QTEST_MAIN(PositionArithmeticTest)
+#include "position_arithmetic_test.moc"
