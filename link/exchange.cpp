@@ -15,7 +15,14 @@ bool TryExchange(uint8_t function, float reg, float countOrValue, ReplyWait wait
 bool Exchange(uint8_t function, float reg, float countOrValue, int attempts, ReplyWait wait) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (TryExchange(function, reg, countOrValue, wait)) {
+            // Another window's queued exchange may run inside the wait that follows; the caller
+            // reads this reply afterwards, so it is kept and put back.
+            const auto frame = ReplyFrame;
+            const auto values = ReplyValues;
             LongWait();
+            ReplyFrame = frame;
+            ReplyValues = values;
+            LinkErrorCount = 0;
             return true;
         }
     }

@@ -10,7 +10,8 @@ enum class ReplyWait { Long, Short };
 bool TryExchange(uint8_t function, float reg, float countOrValue, ReplyWait wait = ReplyWait::Long);
 
 // Up to `attempts` attempts, the next one at once after a failure; after a success the long
-// wait once more. True on success; on failure nothing is reported (the caller decides).
+// wait once more. True on success, with this exchange's reply in ReplyFrame/ReplyValues even when
+// another exchange ran inside that wait; on failure nothing is reported (the caller decides).
 bool Exchange(uint8_t function, float reg, float countOrValue, int attempts,
               ReplyWait wait = ReplyWait::Long);
 

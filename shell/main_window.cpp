@@ -278,7 +278,8 @@ QMdiSubWindow* AddChildWindow(QWidget* form, Qt::WindowFlags flags) {
     frame->adjustSize();
     frame->setFixedSize(frame->sizeHint());
     // The child window's frame goes with its form.
-    QObject::connect(form, &QObject::destroyed, frame, [f = QPointer<QMdiSubWindow>(frame)] {
+    // (As a plain QObject: the frame may itself be mid-destruction when its form goes.)
+    QObject::connect(form, &QObject::destroyed, frame, [f = QPointer<QObject>(frame)] {
         if (f) f->deleteLater();
     });
     return frame;

@@ -73,7 +73,8 @@ void EnableDriveCommands(int16_t enable);
 
 // A child window with a fixed border: title and close button, no minimise or maximise box.
 inline constexpr Qt::WindowFlags kFixedDialogFlags =
-    Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+    Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    Qt::WindowCloseButtonHint;
 
 // Shows `form` as a fixed-size child window of the main window; the form's own size is kept.
 // `flags` are the child window's title bar hints. Returns the child window frame.

@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "link/exchange.h"
+#include "link/link_turns.h"
 #include "platform/clock.h"
 #include "shell/status.h"
 #include "tests/support/test_support.h"
@@ -217,6 +218,24 @@ class ProtocolTest : public QObject {
         for (int attempt = 0; attempt < 12 && !found; ++attempt)
             found = TryExchange(3, 1, 1) && ReplyWord() == 77;
         QVERIFY(found);
+    }
+
+    // A user action queued behind an exchange runs inside its closing wait; the caller still
+    // finds its own reply afterwards.
+    void queuedActionDoesNotOverwriteTheReply() {
+        fixture->drive().State().regs[0] = 111;
+        fixture->drive().State().regs[1] = 222;
+        bool ran = false;
+        QObject context;
+        SendRequest(1, 3, 0, 1);
+        WhenLinkFree(&context, [&] { ran = Exchange(3, 1, 1, 1) && ReplyWord() == 222; });
+        LongWait();
+        ReadReply(1, 3);
+        QCOMPARE(int(LinkErrorCount), 0);
+        QVERIFY(Exchange(3, 0, 1, 1));
+        QVERIFY(ran);
+        QCOMPARE(int(ReplyWord()), 111);
+        QCOMPARE(ReplyValues, std::vector<float>{111});
     }
 
   private:
