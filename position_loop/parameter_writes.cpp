@@ -43,6 +43,10 @@ void Form3::WriteParameter(uint16_t reg, float value) {
 
 void Form3::Option1_GotFocus(int index) {
     if (closing_) return;
+    if (loading_) {
+        optionDuringLoad_ = index;  // the other bits are not known yet
+        return;
+    }
     SignalSettings = float(SignalSettingsAfterOption(SignalSettings, index));
     WhenLinkFree(this, [this] { WriteSignalSettings(); });
 }

@@ -11,6 +11,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
@@ -22,7 +23,6 @@
 #include "link/registers.h"
 #include "platform/geometry.h"
 #include "platform/numbers.h"
-#include "position_loop/drive_reads.h"
 #include "position_loop/parameter_clamps.h"
 #include "position_loop/plot_surface.h"
 #include "position_loop/position_parameters.h"
@@ -57,6 +57,17 @@ constexpr TraceTimeItem kTraceTimes[] = {
     {"1.2s", 12}, {"1.5s", 15}, {"2s", 20},   {"2.5s", 25}, {"3s", 30},
 };
 constexpr int kTraceTimeAtLoad = 10;  // "1.2s"
+
+// Option buttons with the indicator close to its caption, so that "Pulse and Direction" fits
+// inside its frame.
+class OptionStyle : public QProxyStyle {
+  public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        if (metric == PM_RadioButtonLabelSpacing) return 3;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 
 const char* const kTabCaptions[] = {"Parameter", "Internal Pulser", "Scope Setting",
                                     "Singal Setting"};
@@ -148,10 +159,15 @@ void Form3::BuildTabs() {
     SSTab1Tabs->setExpanding(true);
     SSTab1Tabs->setDrawBase(false);
     SSTab1Tabs->setFocusPolicy(Qt::StrongFocus);
-    SSTab1Tabs->setStyleSheet(QStringLiteral("QTabBar::tab { height: %1px; padding: 0px 4px; "
-                                             "width: %2px; }")
-                                  .arg(rowHeight - 2)
-                                  .arg(area.width() / 4 - 8));
+    SSTab1Tabs->setStyleSheet(
+        QStringLiteral("QTabBar::tab { height: %1px; width: %2px; padding: 0px 2px; "
+                       "border: 1px solid #A0A0A0; border-bottom: none; background: #DCDCDC; "
+                       "margin-right: 1px; }"
+                       "QTabBar::tab:selected { background: palette(window); }")
+            .arg(rowHeight - 1)
+            .arg(area.width() / 4 - 8));
+    SSTab1Tabs->setUsesScrollButtons(false);
+    SSTab1Tabs->setFont(font());  // a style sheet would otherwise give it the desktop's font
     for (const char* caption : kTabCaptions) SSTab1Tabs->addTab(caption);
     SSTab1Tabs->setGeometry(0, 0, area.width(), rowHeight);
 
@@ -285,6 +301,7 @@ void Form3::BuildScopeTab(QWidget* page) {
             "QPushButton { background-color: #FF8000; border: 1px solid #7F4000; }"
             "QPushButton:pressed { background-color: #E07000; }"
             "QPushButton:focus { border: 2px solid #7F4000; }");
+        button->setFont(font());
         connect(button, &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
     }
 }
@@ -301,6 +318,8 @@ void Form3::BuildSignalTab(QWidget* page) {
         {"Frame1", "Pulse Active Edge", 2265, OptionRising, OptionFalling},
         {"Frame2_0", "Command Type", 4320, OptionPulseAndDirection, OptionCwCcw},
     };
+    auto* optionStyle = new OptionStyle;
+    optionStyle->setParent(this);
     static const char* const captions[] = {"Rising", "Falling",  "Pulse and Direction",
                                            "CW/CCW", "Negative", "Positive"};
     for (const Group& group : groups) {
@@ -308,13 +327,23 @@ void Form3::BuildSignalTab(QWidget* page) {
         frame->setObjectName(group.name);
         frame->setAccessibleName(group.caption);
         frame->setGeometry(TwipsRect(group.left, 360, 2000, 1095));
-        frame->setStyleSheet(QStringLiteral("QGroupBox#%1 { color: #0000C0; }").arg(group.name));
+        // The caption in blue; the options inside keep the usual text colour.
+        QPalette captionColour = frame->palette();
+        captionColour.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0xC0));
+        frame->setPalette(captionColour);
         int top = 360;
         for (int option : {group.upper, group.lower}) {
             auto* button = new QRadioButton(captions[option], frame);
             button->setObjectName(QStringLiteral("Option1_%1").arg(option));
             button->setAccessibleName(captions[option]);
+            button->setStyle(optionStyle);
             button->setGeometry(TwipsRect(240, top, 1680, 255));
+            button->resize(std::max(button->width(), button->sizeHint().width()), button->height());
+            QPalette plain = button->palette();
+            for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+                plain.setColor(group, QPalette::WindowText,
+                               page->palette().color(group, QPalette::WindowText));
+            button->setPalette(plain);
             button->installEventFilter(this);
             Option1[size_t(option)] = button;
             top += 360;
@@ -333,6 +362,22 @@ void Form3::BuildSignalTab(QWidget* page) {
 void Form3::Load() {
     if (closing_) return;
     Waiting waiting(this);
+    // A Start pressed while the boxes are still being filled runs once they are; an option
+    // chosen meanwhile is written with the settings the drive reports.
+    runBusy_ = true;
+    loading_ = true;
+    const bool loaded = LoadFromDrive();
+    loading_ = false;
+    const int option = optionDuringLoad_;
+    optionDuringLoad_ = -1;
+    if (loaded && option >= 0) {
+        Option1[size_t(option)]->setChecked(true);
+        Option1_GotFocus(option);
+    }
+    FinishRunAction();
+}
+
+bool Form3::LoadFromDrive() {
     ToolWindowOpen = kTrue;
     PlotActive = kFalse;
     SetStatusText(kStatusCommunicating);
@@ -341,34 +386,33 @@ void Form3::Load() {
     ShowTab(0);
 
     for (const ParameterRow& row : ParameterRows()) {
-        uint16_t value = 0;
-        if (!ReadWord(row.reg, kAttempts, value)) {
+        if (!Exchange(kReadRegisters, row.reg, 1, kAttempts)) {
             ReportLinkFailure(this, false);
-            return;
+            return false;
         }
+        const uint16_t value = ReplyWord();
         *row.stored = value;
         Text1[size_t(row.box)]->setText(QString::number(value));
     }
-    uint16_t settings = 0;
-    if (!ReadWord(Reg::SignalSettings, kAttempts, settings)) {
+    if (!Exchange(kReadRegisters, Reg::SignalSettings, 1, kAttempts)) {
         ReportLinkFailure(this, false);
-        return;
+        return false;
     }
-    SignalSettings = settings;
+    SignalSettings = ReplyWord();
     const SignalOptions shown = OptionsForSignalSettings(SignalSettings);
     for (int option : {shown.edge, shown.commandType, shown.directionLogic})
         Option1[size_t(option)]->setChecked(true);
 
     if (!Exchange(kWriteRegister, Reg::PulserCommand, 0, kAttempts)) {
         ReportLinkFailure(this, false);
-        return;
+        return false;
     }
     const float entries[] = {PulserEntryVelocity, PulserEntryAcceleration, PulserEntryDistance,
                              PulserEntryInterval, PulserEntryRepeat};
     for (int i = 0; i < 5; ++i) Text1[size_t(9 + i)]->setText(ShortestText(entries[i]));
-    loaded_ = true;
     LinkIdle = kTrue;
     SetStatusText(kStatusReady);
+    return true;
 }
 
 bool Form3::eventFilter(QObject* watched, QEvent* event) {
@@ -420,8 +464,7 @@ void ShowPositionLoopWindow() {
         return;
     }
     window = new Form3();
-    AddChildWindow(window, Qt::SubWindow | Qt::Tool | Qt::WindowTitleHint |
-                               Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    AddChildWindow(window, kFixedDialogFlags | Qt::Tool);
     MoveChildWindow(window, 0, 0);
     if (window->parentWidget()) window->parentWidget()->show();
     window->show();

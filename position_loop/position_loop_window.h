@@ -79,6 +79,7 @@ class Form3 : public QWidget {
     void BuildScopeTab(QWidget* page);
     void BuildSignalTab(QWidget* page);
     void ShowTab(int index);
+    bool LoadFromDrive();
 
     // Test run.
     void Start(int pressed);
@@ -105,7 +106,8 @@ class Form3 : public QWidget {
     int stopCount_ = 0;  // Stop presses so far; a Start notices a new one
     int runStopCount_ = 0;
     bool closing_ = false;
-    bool loaded_ = false;
+    bool loading_ = false;       // Load is filling the boxes
+    int optionDuringLoad_ = -1;  // an option chosen meanwhile
 
     // Marks one of this window's handlers as inside a wait for as long as it lives.
     struct Waiting {

@@ -14,7 +14,6 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/numbers.h"
-#include "position_loop/drive_reads.h"
 #include "position_loop/parameter_clamps.h"
 #include "position_loop/plot_scales.h"
 #include "position_loop/position_loop_window.h"
@@ -69,8 +68,8 @@ bool Form3::WriteOrReport(uint16_t reg, float value) {
 void Form3::Start(int pressed) {
     if (closing_) return;
     if (runBusy_) {
-        // A run stopped during one of its waits, or a capture, still has to come back from it;
-        // this press starts the next run when it has.
+        // The window is still loading, or a run stopped during one of its waits (or a capture)
+        // has yet to come back from it; this press starts the run when that has ended.
         startWaiting_ = true;
         startWaitingButton_ = pressed;
         return;
@@ -194,8 +193,7 @@ Form3::CaptureOutcome Form3::Capture(int pressed) {
     int failures = 0;
     int notReady = 0;
     for (;;) {
-        std::vector<float> status;
-        if (!TryReadValues(Reg::TraceStatus, 1, status)) {
+        if (!Exchange(kReadRegisters, Reg::TraceStatus, 1, 1)) {
             if (failures > 10) {
                 ReportLinkFailure(this, false);
                 return CaptureOutcome::Failed;
@@ -204,7 +202,7 @@ Form3::CaptureOutcome Form3::Capture(int pressed) {
             continue;
         }
         if (checks && StopRequested(pressed)) return CaptureOutcome::Stopped;
-        if (!status.empty() && status[0] == 1) break;
+        if (!ReplyValues.empty() && ReplyValues[0] == 1) break;
         Pause(RoundHalfEven(TraceTime * 100));
         if (notReady >= kMaxNotReadyPolls) {
             ReportLinkFailure(this, false);
@@ -215,14 +213,13 @@ Form3::CaptureOutcome Form3::Capture(int pressed) {
     if (checks && StopRequested(pressed)) return CaptureOutcome::Stopped;
     if (!checks) LastCaptureTime = NowMs();
 
-    std::vector<float> block;
-    if (!ReadValues(Reg::TraceBlock, Reg::TraceBlockLength, kAttempts, block)) {
+    if (!Exchange(kReadRegisters, Reg::TraceBlock, Reg::TraceBlockLength, kAttempts)) {
         ReportLinkFailure(this, false);
         return CaptureOutcome::Failed;
     }
     // The block always holds all three channels; the boxes only decide what is shown.
     TraceFollowingError = TraceMeasuredVelocity = TraceMeasuredCurrent = kTrue;
-    DecodePulserTrace(block, 3, int(kTraceSamplesPerChannel));
+    DecodePulserTrace(ReplyValues, 3, int(kTraceSamplesPerChannel));
     TraceMeasuredCurrent = Check1[1]->isChecked() ? kTrue : kFalse;
     TraceMeasuredVelocity = Check1[4]->isChecked() ? kTrue : kFalse;
     TraceFollowingError = Check1[6]->isChecked() ? kTrue : kFalse;

@@ -229,6 +229,32 @@ class PositionLoopWindowTest : public QObject {
         QCOMPARE(StatusText(), QString(kStatusReady));
     }
 
+    void startAndOptionsDuringTheLoadWaitForIt() {
+        fixture->drive().State().regs[Reg::SignalSettings] = 6;
+        bool pressed = false;
+        DoWhen([&] { return Sent(*fixture, Read(Reg::PositionKd)) && PositionLoopWindow(); },
+               [&] {
+                   Form3* form = PositionLoopWindow();
+                   form->Option1[0]->setChecked(true);  // "Rising"
+                   form->Option1_GotFocus(0);
+                   form->Command1[1]->click();
+                   pressed = true;
+               });
+        Form3* form = Open();
+        QVERIFY(pressed);
+        QTRY_VERIFY(form->DataSource->isActive());
+        const auto wire = Requests(*fixture);
+        // The load ran to its end first; the option went out with the drive's other bits; the
+        // run found every box as the drive holds it.
+        std::vector<Wire> expected = {Write(Reg::PulserCommand, 0), Write(Reg::SignalSettings, 4)};
+        expected.insert(expected.end(), kStartWrites.begin(), kStartWrites.end());
+        const std::vector<Wire> loaded(wire.begin(), wire.begin() + 9);
+        QCOMPARE(Describe(loaded), Describe({kLoadRequests.begin(), kLoadRequests.end() - 1}));
+        QCOMPARE(Describe(Writes(wire)), Describe(expected));
+        QVERIFY(form->Option1[0]->isChecked());
+        QCOMPARE(form->Text1[1]->text(), QString("10"));
+    }
+
     void enterClampsAndWrites_data() {
         QTest::addColumn<int>("box");
         QTest::addColumn<QString>("typed");
@@ -301,7 +327,8 @@ class PositionLoopWindowTest : public QObject {
         fixture->ClearLog();
         form->Option1[1]->setFocus(Qt::MouseFocusReason);  // "Falling", already selected
         QCOMPARE(Describe(Requests(*fixture)), Describe({Write(Reg::SignalSettings, 6)}));
-        QTest::mouseClick(form->Option1[0], Qt::LeftButton);  // "Rising"
+        form->Option1[0]->setFocus(Qt::MouseFocusReason);  // "Rising", clicked
+        form->Option1[0]->click();
         QVERIFY(form->Option1[0]->isChecked());
         QCOMPARE(Describe(Requests(*fixture)),
                  Describe({Write(Reg::SignalSettings, 6), Write(Reg::SignalSettings, 4)}));
@@ -573,14 +600,14 @@ class PositionLoopWindowTest : public QObject {
         form->Command1[0]->click();
         form->SSTab1Tabs->setCurrentIndex(2);
         form->View.ViewLevel = 3;
-        QTest::mouseClick(form->Check1[1], Qt::LeftButton);  // "Measured Current" off
+        form->Check1[1]->click();  // "Measured Current" off
         QCOMPARE(TraceMeasuredCurrent, kFalse);
         QCOMPARE(form->View.ViewLevel, int16_t(0));
         QCOMPARE(PixelsOf(form->Picture1->Canvas(), kRed), 0);
         QVERIFY(PixelsOf(form->Picture1->Canvas(), kGreen) > 50);
 
         // The next capture still reads every channel, then shows what the boxes say.
-        QTest::mouseClick(form->Check1[6], Qt::LeftButton);  // "Following Error" off
+        form->Check1[6]->click();  // "Following Error" off
         ChannelTraces[0].clear();
         AdvanceVirtualClock(10'000'000);
         form->DataSource_Timer();
