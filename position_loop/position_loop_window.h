@@ -85,6 +85,7 @@ class Form3 : public QWidget {
     void Start(int pressed);
     void Stop();
     bool StopRequested(int pressed) const;
+    bool StopCheck(int pressed);
     bool WriteOrReport(uint16_t reg, float value);
     bool SyncParameters(int pressed);
     bool SendPulserSettings(int pressed);

@@ -59,6 +59,14 @@ bool Form3::StopRequested(int pressed) const {
     return Command1[size_t(pressed)]->text() == "Start" || stopCount_ != runStopCount_;
 }
 
+bool Form3::StopCheck(int pressed) {
+    // Stop has already switched the pulser off once; the run does it again and ends.
+    if (!StopRequested(pressed)) return false;
+    StopPulser();
+    LinkIdle = kTrue;
+    return true;
+}
+
 bool Form3::WriteOrReport(uint16_t reg, float value) {
     if (Exchange(kWriteRegister, reg, value, kAttempts)) return true;
     ReportLinkFailure(this, false);
@@ -78,14 +86,6 @@ void Form3::Start(int pressed) {
     runBusy_ = true;
     runStopCount_ = stopCount_;
 
-    // The stop check: Stop has already switched the pulser off once; do it again and end.
-    auto stopped = [this, pressed] {
-        if (!StopRequested(pressed)) return false;
-        StopPulser();
-        LinkIdle = kTrue;
-        return true;
-    };
-
     PlotActive = kTrue;
     LinkIdle = kFalse;
     SetStatusText(kStatusCommunicating);
@@ -96,23 +96,23 @@ void Form3::Start(int pressed) {
         if (!SyncParameters(pressed)) return;
         if (!SendPulserSettings(pressed)) return;
         TraceTime = Combo1->currentData().toFloat();
-        if (!WriteOrReport(Reg::TraceTime, TraceTime) || stopped()) return;
+        if (!WriteOrReport(Reg::TraceTime, TraceTime) || StopCheck(pressed)) return;
         TraceChannelMask = TraceChannelMaskValue;
-        if (!WriteOrReport(Reg::TraceChannelSelect, TraceChannelMask) || stopped()) return;
-        if (!WriteOrReport(Reg::TraceBlock, kTraceSamplesPerChannel) || stopped()) return;
+        if (!WriteOrReport(Reg::TraceChannelSelect, TraceChannelMask) || StopCheck(pressed)) return;
+        if (!WriteOrReport(Reg::TraceBlock, kTraceSamplesPerChannel) || StopCheck(pressed)) return;
         if (!WriteOrReport(Reg::PulserCommand, 2)) return;
         LastCaptureTime = NowMs();
-        if (stopped()) return;
+        if (StopCheck(pressed)) return;
         const CaptureOutcome outcome = Capture(pressed);
         if (outcome == CaptureOutcome::Stopped) {
-            stopped();
+            StopCheck(pressed);
             return;
         }
         if (outcome == CaptureOutcome::Failed) return;
         SetStatusText(kStatusReady);
         SetPlotScales(View);
         RedrawPositionPlot();
-        if (stopped()) return;
+        if (StopCheck(pressed)) return;
         LinkIdle = kTrue;
         DataSource->start();
     }();
@@ -129,11 +129,7 @@ bool Form3::SyncParameters(int pressed) {
             *row.stored = value;
             if (!WriteOrReport(row.reg, value)) return false;
         }
-        if (StopRequested(pressed)) {
-            StopPulser();
-            LinkIdle = kTrue;
-            return false;
-        }
+        if (StopCheck(pressed)) return false;
     }
     return true;
 }
@@ -147,11 +143,7 @@ bool Form3::Reject(int box, const char* resetText, const char* message) {
 bool Form3::SendPulserSettings(int pressed) {
     auto entry = [this](int box) { return LeadingNumber(Text1[size_t(box)]->text()); };
     auto write = [this, pressed](uint16_t reg, float value) {
-        if (!WriteOrReport(reg, value)) return false;
-        if (!StopRequested(pressed)) return true;
-        StopPulser();
-        LinkIdle = kTrue;
-        return false;
+        return WriteOrReport(reg, value) && !StopCheck(pressed);
     };
 
     const float velocity = ToPulserVelocity(float(entry(9)), EncoderResolution);
