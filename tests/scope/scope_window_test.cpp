@@ -268,6 +268,12 @@ class ScopeWindowTest : public QObject {
         QVERIFY(log.back().timeUs - log[log.size() - 2].timeUs < 2 * 60'000 + 10'000);
         for (size_t i = 2; i + 1 < log.size(); ++i)
             QVERIFY(log[i].timeUs - log[i - 1].timeUs >= 2 * 52'000);
+        // Arming is followed by two waits of 52 ms before the first poll; the block gets a wait
+        // of 12060 / 38 + 5 = 322 ms, then its short wait of 32 ms, 322 ms and 367 ms more.
+        QVERIFY(log[1].timeUs - log[0].timeUs >= 2 * 52'000);
+        const int64_t afterBlock = NowMicroseconds() - log.back().timeUs;
+        QVERIFY2(afterBlock >= 1'040'000 && afterBlock <= 1'060'000,
+                 qPrintable(QString::number(afterBlock)));
 
         QCOMPARE(form->HasTrace, kTrue);
         QCOMPARE(form->ScopeLevel, int16_t(0));
