@@ -121,13 +121,16 @@ void Form5::LoadFromDrive() {
 void Form5::ErrTick() {
     // Stopped first: the message waits for the user, and err must not fire again meanwhile.
     err->stop();
-    if (StopRequested) {
-        ShowCommunicationError();
-        LinkIdle = kTrue;
-        close();
-    } else {
+    if (!StopRequested) {
         Timer1->start();
+        return;
     }
+    // While the message waits, nothing of this window may start or close it.
+    busy_ = true;
+    ShowCommunicationError();
+    busy_ = false;
+    LinkIdle = kTrue;
+    close();
 }
 
 void Form5::SetRunningControls(bool running) {
