@@ -316,9 +316,7 @@ void ShowCurrentLoopWindow() {
         return;
     }
     window = new Form1();
-    QMdiSubWindow* frame =
-        AddChildWindow(window, Qt::SubWindow | Qt::Tool | Qt::WindowTitleHint |
-                                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    QMdiSubWindow* frame = AddChildWindow(window, kFixedDialogFlags);
     MoveChildWindow(window, 0, 0);
     if (frame) frame->show();
     window->show();

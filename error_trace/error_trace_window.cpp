@@ -265,7 +265,7 @@ void ShowErrorTracingWindow() {
     }
     auto* form = new Form4();
     // The close button of a child window comes with its system menu.
-    if (!AddChildWindow(form, kFixedDialogFlags | Qt::WindowSystemMenuHint)) {
+    if (!AddChildWindow(form, kFixedDialogFlags)) {
         delete form;
         return;
     }

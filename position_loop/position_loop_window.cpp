@@ -464,7 +464,7 @@ void ShowPositionLoopWindow() {
         return;
     }
     window = new Form3();
-    AddChildWindow(window, kFixedDialogFlags | Qt::Tool);
+    AddChildWindow(window, kFixedDialogFlags);
     MoveChildWindow(window, 0, 0);
     if (window->parentWidget()) window->parentWidget()->show();
     window->show();
