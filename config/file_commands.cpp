@@ -52,6 +52,8 @@ void GiveBackSaveCount() {
 }
 }  // namespace
 
+bool FileCommandRunning() { return commandRunning; }
+
 void ResetFileCommandState() {
     CommonDialog1 = {};
     SaveMode = 0;

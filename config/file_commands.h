@@ -40,6 +40,9 @@ bool ConfirmReplace(const QString& fileName);
 // The default parameter file beside the program, which Reset reads.
 QString DefaultParameterFilePath();
 
+// True while one of the commands above is running (it talks to the drive in many exchanges).
+bool FileCommandRunning();
+
 // The dialog's state and SaveMode as at program start.
 void ResetFileCommandState();
 

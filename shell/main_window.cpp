@@ -11,6 +11,7 @@
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 
 #include "config/file_commands.h"
 #include "current_loop/current_loop_window.h"
@@ -63,6 +64,11 @@ MDIForm1::MDIForm1() {
     BuildToolbar();
     BuildStatusBar();
     SetDialogParent(this);
+    closeRetry_ = new QTimer(this);
+    closeRetry_->setObjectName("CloseRetry");
+    closeRetry_->setSingleShot(true);
+    closeRetry_->setInterval(100);
+    connect(closeRetry_, &QTimer::timeout, this, &QWidget::close);
 
     // Load: shared state first, then only Connect, Exit, the help items and button 3 usable.
     InitSharedState();
@@ -253,17 +259,24 @@ void MDIForm1::ShowHelpContents() {
 void MDIForm1::ShowAboutBox() { ::ShowAboutBox(); }
 
 void MDIForm1::closeEvent(QCloseEvent* event) {
-    // Child windows close first; one that is still talking to the drive may refuse, and then the
-    // program stays.
-    mdiArea_->closeAllSubWindows();
-    for (QMdiSubWindow* child : mdiArea_->subWindowList()) {
-        if (child->isVisible() && child->widget() && child->widget()->isVisible()) {
-            event->ignore();
+    // Nothing is torn down under a running action: a file command or an exchange finishes first,
+    // and child windows that are still talking to the drive close when their action ends. The
+    // program then ends as asked, without a second request.
+    if (!FileCommandRunning() && !LinkInExchange()) {
+        mdiArea_->closeAllSubWindows();
+        const auto children = mdiArea_->subWindowList();
+        const bool childrenClosed =
+            std::none_of(children.begin(), children.end(), [](QMdiSubWindow* child) {
+                return child->isVisible() && child->widget() && child->widget()->isVisible();
+            });
+        if (childrenClosed) {
+            MSComm1().Close();
+            event->accept();
             return;
         }
     }
-    MSComm1().Close();
-    event->accept();
+    event->ignore();
+    if (!closeRetry_->isActive()) closeRetry_->start();
 }
 
 QMdiSubWindow* AddChildWindow(QWidget* form, Qt::WindowFlags flags) {

@@ -63,6 +63,7 @@ class MDIForm1 : public QMainWindow {
 
     QMdiArea* mdiArea_;
     QTimer* clock_;
+    QTimer* closeRetry_;  // a close asked for while an action runs is carried out after it
 };
 
 // The main window, while it exists.

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "link/connect_dialog.h"
@@ -138,7 +139,29 @@ class MainWindowTest : public QObject {
         QVERIFY(!MSComm1().PortOpen());
     }
 
-  private:
+      // Exit during Save As: the parameters are still read and written to the file, and the
+    // program ends right after, with the port closed.
+    void exitDuringAFileCommandWaitsForIt() {
+        ShowConnectDialog();
+        ConnectDialog()->openPort->click();
+        QTemporaryDir dir;
+        const QString file = dir.filePath("set.tpf");
+        Recorder().fileAnswers.push_back(file);
+        bool openWhenAsked = false;
+        QTimer::singleShot(0, [&] {
+            window->exit->trigger();
+            openWhenAsked = window->isVisible() && MSComm1().PortOpen();
+        });
+        window->mnuSaveAs->trigger();
+        QVERIFY(openWhenAsked);
+        QVERIFY(QFileInfo(file).size() > 0);
+        QVERIFY(fixture->messages().empty());
+        for (int i = 0; i < 5 && window->isVisible(); ++i) QTest::qWait(50);
+        QVERIFY(!window->isVisible());
+        QVERIFY(!MSComm1().PortOpen());
+    }
+
+private:
     std::unique_ptr<TestDrive> fixture;
     std::unique_ptr<MDIForm1> window;
 };
