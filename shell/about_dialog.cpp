@@ -1,6 +1,7 @@
 #include "shell/about_dialog.h"
 
 #include <QDate>
+#include <QEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -12,7 +13,23 @@
 
 namespace {
 QPointer<Dialog> aboutBox;
-}
+
+// The about box stays where it opens: a drag of its title bar puts it back.
+class StayInPlace : public QObject {
+  public:
+    StayInPlace(QWidget* frame, QPoint where) : QObject(frame), where_(where) {
+        frame->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* frame = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Move && frame->pos() != where_) frame->move(where_);
+        return false;
+    }
+
+  private:
+    QPoint where_;
+};
+}  // namespace
 
 QString RightsNotice() {
     return QStringLiteral("Copyright \u00A9 2009-%1 Vantorix Technology")
@@ -57,9 +74,9 @@ Dialog::Dialog() {
 void ShowAboutBox() {
     if (!aboutBox) {
         aboutBox = new Dialog();
-        if (auto* frame = AddChildWindow(aboutBox, kFixedDialogFlags))
-            frame->setOption(QMdiSubWindow::RubberBandMove, false);
+        QMdiSubWindow* frame = AddChildWindow(aboutBox, kFixedDialogFlags);
         MoveChildWindow(aboutBox, 4000, 1480);
+        if (frame) new StayInPlace(frame, frame->pos());
     }
     if (aboutBox->parentWidget()) aboutBox->parentWidget()->show();
     aboutBox->show();

@@ -121,6 +121,9 @@ class MainWindowTest : public QObject {
         QCOMPARE(about->Label1->text(), QString("Vantorix Servolyn for HVD731"));
         QVERIFY(about->Label1->font().bold());
         QCOMPARE(about->Label3[2]->text(), QString("Version: 1.1"));
+        const QPoint where = about->parentWidget()->pos();
+        about->parentWidget()->move(where + QPoint(50, 30));
+        QCOMPARE(about->parentWidget()->pos(), where);
     }
 
     void helpOpensManualBesideProgram() {
