@@ -111,12 +111,17 @@ std::optional<QString> AskOpenFileName(const FileDialogRequest& request) {
 std::optional<QString> AskSaveFileName(const FileDialogRequest& request) {
     if (Recorder().active) return RecordedFileAnswer(request);
     QString start = request.fileName.isEmpty() ? request.directory : request.fileName;
+    QFileDialog dialog(dialogParent, request.title, QString(), QtFilter(request.filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
     // The tool asks about replacing a file itself.
-    const QString name =
-        QFileDialog::getSaveFileName(dialogParent, request.title, start, QtFilter(request.filter),
-                                     nullptr, QFileDialog::DontConfirmOverwrite);
-    if (name.isEmpty()) return std::nullopt;
-    return name;
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!start.isEmpty()) dialog.selectFile(start);
+    // A name typed without extension gets the first filter's ("*.tpf" gives "name.tpf").
+    const QString firstPattern = request.filter.section('|', 1, 1);
+    if (firstPattern.startsWith("*.") && !firstPattern.mid(1).contains('*'))
+        dialog.setDefaultSuffix(firstPattern.mid(2));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().first();
 }
 
 void OpenDocument(const QString& path) {
