@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/segment_clip.h"
+
 namespace {
 const QColor kField(0xEC, 0xE9, 0xD8);
 const QColor kFrameInner(0x80, 0x80, 0x80);
@@ -32,37 +34,9 @@ Mapping MappingOf(const StepViews& views, QSize size) {
             double(views.Height()), double(size.width()), double(size.height())};
 }
 
-// Cuts a line to the rectangle (Liang-Barsky), so a deep zoom never hands the painter points
-// millions of pixels away. False when nothing of it is inside.
-bool ClipLine(QPointF& a, QPointF& b, const QRectF& r) {
-    double t0 = 0, t1 = 1;
-    const double dx = b.x() - a.x(), dy = b.y() - a.y();
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0) return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1) return false;
-    }
-    const QPointF start = a;
-    a = start + QPointF(dx, dy) * t0;
-    b = start + QPointF(dx, dy) * t1;
-    return true;
-}
-
 void DrawClipped(QPainter& painter, QPointF a, QPointF b, QSize size) {
-    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) ||
-        !std::isfinite(b.y()))
-        return;
     const QRectF bounds(-8, -8, size.width() + 16, size.height() + 16);
-    if (ClipLine(a, b, bounds)) painter.drawLine(a, b);
+    if (ClipSegment(a, b, bounds)) painter.drawLine(a, b);
 }
 }  // namespace
 

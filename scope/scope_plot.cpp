@@ -2,7 +2,9 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <cmath>
+#include <algorithm>
+
+#include "platform/segment_clip.h"
 
 namespace {
 constexpr int kGridWidth = 719;
@@ -16,31 +18,6 @@ int ButtonState(Qt::MouseButtons buttons) {
     if (buttons & Qt::RightButton) state |= 2;
     if (buttons & Qt::MiddleButton) state |= 4;
     return state;
-}
-
-// Cuts the segment a-b to the rectangle; false when nothing of it lies inside. Keeps the painter
-// away from the huge coordinates a deep zoom gives samples far outside the view.
-bool ClipToRect(QPointF& a, QPointF& b, const QRectF& r) {
-    double t0 = 0, t1 = 1;
-    const double dx = b.x() - a.x(), dy = b.y() - a.y();
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {a.x() - r.left(), r.right() - a.x(), a.y() - r.top(), r.bottom() - a.y()};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0) return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
-        if (t0 > t1) return false;
-    }
-    const QPointF start = a;
-    a = start + QPointF(dx, dy) * t0;
-    b = start + QPointF(dx, dy) * t1;
-    return true;
 }
 }  // namespace
 
@@ -91,10 +68,7 @@ void ScopePlot::Clear() {
 
 void ScopePlot::DrawLine(QPointF from, QPointF to, const QColor& color) {
     QPointF a = ToPixels(from), b = ToPixels(to);
-    if (!std::isfinite(a.x()) || !std::isfinite(a.y()) || !std::isfinite(b.x()) ||
-        !std::isfinite(b.y()))
-        return;
-    if (!ClipToRect(a, b, QRectF(-2, -2, width() + 4, height() + 4))) return;
+    if (!ClipSegment(a, b, QRectF(-2, -2, width() + 4, height() + 4))) return;
     QPainter painter(&image_);
     painter.setPen(QPen(color, 0));
     painter.drawLine(a, b);
@@ -127,7 +101,7 @@ void ScopePlot::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(Qt::white, 0));
     for (const QLineF& line : Line1) {
         QPointF a = ToPixels(line.p1()), b = ToPixels(line.p2());
-        if (ClipToRect(a, b, QRectF(-2, -2, width() + 4, height() + 4))) painter.drawLine(a, b);
+        if (ClipSegment(a, b, QRectF(-2, -2, width() + 4, height() + 4))) painter.drawLine(a, b);
     }
 }
 
