@@ -50,20 +50,20 @@ void ResetToFullView(StepViews& views, float halfRange) {
 }
 
 void StepPlotMouseDown(StepViews& views, StepDrag& drag, int button, float x, float y) {
-    if (button == kStepLeftButton) {
+    if (button == kLeftButton) {
         if (views.ViewLevel < kStepViewLevels) {
             drag.DragStartX = x;
             drag.DragStartY = y;
         }
-    } else if (button == kStepRightButton) {
+    } else if (button == kRightButton) {
         views.ViewLevel = 0;
     }
 }
 
 void StepPlotMouseMove(StepDrag& drag, int button, float x, float y) {
-    if (button == kStepNoButton) {
+    if (button == kNoButton) {
         drag.Dragging = false;
-    } else if (button == kStepLeftButton) {
+    } else if (button == kLeftButton) {
         drag.Dragging = true;
         drag.DragEndX = x;
         drag.DragEndY = y;
@@ -71,7 +71,7 @@ void StepPlotMouseMove(StepDrag& drag, int button, float x, float y) {
 }
 
 void StepPlotMouseUp(StepViews& views, StepDrag& drag, int button, float x, float y) {
-    if (button != kStepLeftButton) return;
+    if (button != kLeftButton) return;
     const int l = views.ViewLevel;
     const float left = views.ViewLeft[l];
     const float right = left + float(views.ViewWidth[l]);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/mouse_buttons.h"
+
 inline constexpr int kStepSamples = 200;          // samples of one current step test
 inline constexpr float kMaxCurrentGain = 65535;   // the gains are unsigned 16-bit registers
 inline constexpr float kMaxStepAmps = 5;          // largest step the window asks for
@@ -52,12 +54,8 @@ struct StepDrag {
     bool Dragging = false;
 };
 
-// Mouse button states as the plot reports them.
-inline constexpr int kStepNoButton = 0;
-inline constexpr int kStepLeftButton = 1;
-inline constexpr int kStepRightButton = 2;
-
-// The plot's mouse rules; the caller checks that no exchange with the drive is under way.
+// The plot's mouse rules, for the button states of platform/mouse_buttons.h (SingleButton); the
+// caller checks that no exchange with the drive is under way.
 void StepPlotMouseDown(StepViews& views, StepDrag& drag, int button, float x, float y);
 void StepPlotMouseMove(StepDrag& drag, int button, float x, float y);
 void StepPlotMouseUp(StepViews& views, StepDrag& drag, int button, float x, float y);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/mouse_buttons.h"
 #include "platform/segment_clip.h"
 
 namespace {
@@ -139,29 +140,20 @@ void StepPlot::paintEvent(QPaintEvent*) {
     painter.drawImage(0, 0, surface_);
 }
 
-namespace {
-int ButtonState(Qt::MouseButtons buttons) {
-    if (buttons == Qt::NoButton) return kStepNoButton;
-    if (buttons == Qt::LeftButton) return kStepLeftButton;
-    if (buttons == Qt::RightButton) return kStepRightButton;
-    return -1;  // several buttons, or another one: no rule applies
-}
-}  // namespace
-
 void StepPlot::mousePressEvent(QMouseEvent* event) {
     if (!MouseAllowed()) return;
     const QPointF p = ToPlotUnits(event->position());
-    StepPlotMouseDown(views, drag, ButtonState(event->button()), float(p.x()), float(p.y()));
+    StepPlotMouseDown(views, drag, SingleButton(event->button()), float(p.x()), float(p.y()));
 }
 
 void StepPlot::mouseMoveEvent(QMouseEvent* event) {
     if (!MouseAllowed()) return;
     const QPointF p = ToPlotUnits(event->position());
-    StepPlotMouseMove(drag, ButtonState(event->buttons()), float(p.x()), float(p.y()));
+    StepPlotMouseMove(drag, SingleButton(event->buttons()), float(p.x()), float(p.y()));
 }
 
 void StepPlot::mouseReleaseEvent(QMouseEvent* event) {
     if (!MouseAllowed()) return;
     const QPointF p = ToPlotUnits(event->position());
-    StepPlotMouseUp(views, drag, ButtonState(event->button()), float(p.x()), float(p.y()));
+    StepPlotMouseUp(views, drag, SingleButton(event->button()), float(p.x()), float(p.y()));
 }

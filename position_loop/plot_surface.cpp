@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/mouse_buttons.h"
+
 namespace {
 // A line control: a one-pixel line, horizontal or vertical, that lets the mouse through.
 class LineControl : public QWidget {
@@ -17,13 +19,6 @@ class LineControl : public QWidget {
         setPalette(palette);
     }
 };
-
-int ButtonState(Qt::MouseButtons buttons) {
-    if (buttons == Qt::NoButton) return 0;
-    if (buttons == Qt::LeftButton) return 1;
-    if (buttons == Qt::RightButton) return 2;
-    return 3;
-}
 }  // namespace
 
 QImage PlotBackground() {
@@ -124,13 +119,13 @@ void PlotSurface::resizeEvent(QResizeEvent*) {
 }
 
 void PlotSurface::mousePressEvent(QMouseEvent* event) {
-    if (mouseDown) mouseDown(ButtonState(event->button()), ToPlot(event->position()));
+    if (mouseDown) mouseDown(SingleButton(event->button()), ToPlot(event->position()));
 }
 
 void PlotSurface::mouseMoveEvent(QMouseEvent* event) {
-    if (mouseMove) mouseMove(ButtonState(event->buttons()), ToPlot(event->position()));
+    if (mouseMove) mouseMove(SingleButton(event->buttons()), ToPlot(event->position()));
 }
 
 void PlotSurface::mouseReleaseEvent(QMouseEvent* event) {
-    if (mouseUp) mouseUp(ButtonState(event->button()), ToPlot(event->position()));
+    if (mouseUp) mouseUp(SingleButton(event->button()), ToPlot(event->position()));
 }

@@ -7,8 +7,7 @@
 #include <array>
 #include <functional>
 
-// Button state as the plot handlers take it: 1 the left button alone, 2 the right button alone,
-// 0 none; other combinations are passed as 3.
+// The handlers get the button state as SingleButton of platform/mouse_buttons.h gives it.
 using PlotMouseHandler = std::function<void(int button, QPointF at)>;
 
 class PlotSurface : public QWidget {

@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "link/protocol.h"
+#include "platform/mouse_buttons.h"
 #include "platform/numbers.h"
 #include "position_loop/plot_surface.h"
 #include "position_loop/position_loop_window.h"
@@ -93,12 +94,12 @@ void Form3::Check1_Click(int index) {
 
 void Form3::Picture1_MouseDown(int button, float x, float y) {
     if (LinkIdle == kFalse || PlotActive == kFalse) return;
-    if (button == 1) {
+    if (button == kLeftButton) {
         if (View.ViewLevel < kViewLevels) {
             Drag.DragStartX = x;
             Drag.DragStartY = y;
         }
-    } else if (button == 2) {
+    } else if (button == kRightButton) {
         View.ViewLevel = 0;
     } else {
         return;
@@ -110,14 +111,14 @@ void Form3::Picture1_MouseDown(int button, float x, float y) {
 
 void Form3::Picture1_MouseMove(int button, float x, float y) {
     if (LinkIdle == kFalse || PlotActive == kFalse) return;
-    if (button == 0) {
+    if (button == kNoButton) {
         const PlotReadout readout = ReadoutAt(View, x, y, TraceTime);
         // Whole numbers, halves away from zero, as the display formats round.
         StatusBar1[2]->setText("I:" + FormatFixed(readout.current, 0));
         StatusBar1[4]->setText("V:" + FormatFixed(readout.velocity, 0));
         StatusBar1[6]->setText("P:" + FormatFixed(readout.position, 0));
         StatusBar1[8]->setText("T:" + FormatFixed(readout.timeMs, 0));
-    } else if (button == 1) {
+    } else if (button == kLeftButton) {
         Drag.DragEndX = x;
         Drag.DragEndY = y;
         const DragRectangle& d = Drag;
@@ -129,7 +130,7 @@ void Form3::Picture1_MouseMove(int button, float x, float y) {
 }
 
 void Form3::Picture1_MouseUp(int button, float x, float y) {
-    if (LinkIdle == kFalse || PlotActive == kFalse || button != 1) return;
+    if (LinkIdle == kFalse || PlotActive == kFalse || button != kLeftButton) return;
     ReleaseZoom(View, Drag, x, y);
     const int l = LevelShown(View);
     Picture1->SetVerticalScale(View.ViewTop[size_t(l)], View.ViewHeight[size_t(l)]);

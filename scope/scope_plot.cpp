@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "platform/mouse_buttons.h"
 #include "platform/segment_clip.h"
 
 namespace {
@@ -11,14 +12,6 @@ constexpr int kGridWidth = 719;
 constexpr int kGridHeight = 400;
 const QColor kGridColor(0x3E, 0x53, 0x41);
 const QColor kTopRowColor(0x80, 0x80, 0x80);
-
-int ButtonState(Qt::MouseButtons buttons) {
-    int state = 0;
-    if (buttons & Qt::LeftButton) state |= 1;
-    if (buttons & Qt::RightButton) state |= 2;
-    if (buttons & Qt::MiddleButton) state |= 4;
-    return state;
-}
 }  // namespace
 
 QImage ScopeGridPicture() {
@@ -113,15 +106,15 @@ void ScopePlot::Report(const std::function<void(int, float, float)>& handler, in
 }
 
 void ScopePlot::mousePressEvent(QMouseEvent* event) {
-    Report(MouseDown, ButtonState(event->buttons()), event->position());
+    Report(MouseDown, ButtonSum(event->buttons()), event->position());
 }
 
 void ScopePlot::mouseMoveEvent(QMouseEvent* event) {
-    Report(MouseMove, ButtonState(event->buttons()), event->position());
+    Report(MouseMove, ButtonSum(event->buttons()), event->position());
 }
 
 void ScopePlot::mouseReleaseEvent(QMouseEvent* event) {
-    Report(MouseUp, ButtonState(event->button() | event->buttons()), event->position());
+    Report(MouseUp, ButtonSum(event->button() | event->buttons()), event->position());
 }
 
 void ScopePlot::resizeEvent(QResizeEvent* event) {

@@ -8,12 +8,11 @@
 #include <array>
 #include <functional>
 
+#include "platform/mouse_buttons.h"
+
 // The fixed background: a black field 719 x 400 pixels with a grey top row and a dark green grid
 // every 20 pixels, placed unscaled at the surface's top-left corner.
 QImage ScopeGridPicture();
-
-// Mouse button state as the handlers take it: 1 left, 2 right, 4 middle, added together.
-inline constexpr int kLeftButton = 1;
 
 class ScopePlot : public QWidget {
     Q_OBJECT
@@ -46,7 +45,8 @@ class ScopePlot : public QWidget {
     void ParkRectangle();
     bool RectangleShown() const { return rectangleShown_; }
 
-    // Mouse handlers: button state and the pointer in the user scale.
+    // Mouse handlers: the buttons held (ButtonSum of platform/mouse_buttons.h) and the pointer in
+    // the user scale.
     std::function<void(int buttons, float x, float y)> MouseDown, MouseMove, MouseUp;
 
   protected:

@@ -16,8 +16,8 @@ StepViews FullViewOfOneAmp() {
 // level keeps its left edge at sample 0 and its top at +3 A.
 void ZoomDeeper(StepViews& views, StepDrag& drag, int levels) {
     for (int i = 0; i < levels; ++i) {
-        StepPlotMouseDown(views, drag, kStepLeftButton, views.Left(), views.Top());
-        StepPlotMouseUp(views, drag, kStepLeftButton, views.Left() + views.Width(),
+        StepPlotMouseDown(views, drag, kLeftButton, views.Left(), views.Top());
+        StepPlotMouseUp(views, drag, kLeftButton, views.Left() + views.Width(),
                         views.Top() + 0.8f * views.Height());
     }
 }
@@ -90,8 +90,8 @@ class CurrentLoopMathTest : public QObject {
         QCOMPARE(int(views.ViewLevel), level);
         const StepViews before = views;
 
-        StepPlotMouseDown(views, drag, kStepLeftButton, down.x(), down.y());
-        StepPlotMouseUp(views, drag, kStepLeftButton, up.x(), up.y());
+        StepPlotMouseDown(views, drag, kLeftButton, down.x(), down.y());
+        StepPlotMouseUp(views, drag, kLeftButton, up.x(), up.y());
         QCOMPARE(int(views.ViewLevel), expectedLevel);
         if (!expectedView.isEmpty()) {
             QCOMPARE(views.Top(), float(expectedView[0]));
@@ -109,23 +109,23 @@ class CurrentLoopMathTest : public QObject {
         StepViews views = FullViewOfOneAmp();
         StepDrag drag;
         ZoomDeeper(views, drag, 4);
-        StepPlotMouseDown(views, drag, kStepRightButton, 1, 1);
+        StepPlotMouseDown(views, drag, kRightButton, 1, 1);
         QCOMPARE(views.ViewLevel, int16_t(0));
         QCOMPARE(views.Width(), int16_t(199));
 
-        StepPlotMouseDown(views, drag, kStepLeftButton, 20, 2);
-        StepPlotMouseMove(drag, kStepLeftButton, 80, -2);
+        StepPlotMouseDown(views, drag, kLeftButton, 20, 2);
+        StepPlotMouseMove(drag, kLeftButton, 80, -2);
         QVERIFY(drag.Dragging);
         QCOMPARE(drag.DragEndX, 80.0f);
-        StepPlotMouseMove(drag, kStepRightButton, 90, -1);  // other buttons change nothing
+        StepPlotMouseMove(drag, kRightButton, 90, -1);  // other buttons change nothing
         QCOMPARE(drag.DragEndX, 80.0f);
         // The release keeps the rectangle on screen until the pointer moves with no button.
-        StepPlotMouseUp(views, drag, kStepLeftButton, 300, -2);
+        StepPlotMouseUp(views, drag, kLeftButton, 300, -2);
         QVERIFY(drag.Dragging);
         QCOMPARE(drag.DragEndX, 199.0f);
-        StepPlotMouseUp(views, drag, kStepRightButton, 100, 0);  // only the left button zooms
+        StepPlotMouseUp(views, drag, kRightButton, 100, 0);  // only the left button zooms
         QCOMPARE(views.ViewLevel, int16_t(1));
-        StepPlotMouseMove(drag, kStepNoButton, 50, 0);
+        StepPlotMouseMove(drag, kNoButton, 50, 0);
         QVERIFY(!drag.Dragging);
     }
 
