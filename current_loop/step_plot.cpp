@@ -3,24 +3,16 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
-#include <cmath>
 
 #include "platform/mouse_buttons.h"
+#include "platform/plot_background.h"
 #include "platform/segment_clip.h"
 
 namespace {
-const QColor kField(0xEC, 0xE9, 0xD8);
-const QColor kFrameInner(0x80, 0x80, 0x80);
-const QColor kColumnLine(0x80, 0x80, 0x80);
-const QColor kRowLine(0x6B, 0x91, 0x94);
 const QColor kTrace(0x1C, 0xF9, 0x69);
 const QColor kDragBox(0x17, 0x20, 0x03);
 const QColor kZeroLine(0x27, 0x14, 0x64);
 const QColor kStepLine(0xF3, 0x51, 0x21);
-
-// The picture was laid out for a 437 x 206 pixel surface.
-constexpr double kPictureWidth = 437;
-constexpr double kPictureHeight = 206;
 
 // Maps plot units to surface pixels for one view.
 struct Mapping {
@@ -41,30 +33,8 @@ void DrawClipped(QPainter& painter, QPointF a, QPointF b, QSize size) {
 }
 }  // namespace
 
-void DrawStepBackground(QPainter& painter, QSize size) {
-    const int w = size.width(), h = size.height();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.fillRect(QRect(0, 0, w, h), kField);
-    painter.setPen(QPen(kColumnLine, 1));
-    for (int column : {109, 218, 327}) {
-        const int x = int(std::lround(column * w / kPictureWidth));
-        painter.drawLine(x, 1, x, h - 2);
-    }
-    painter.setPen(QPen(kRowLine, 1));
-    for (int row : {51, 103, 154}) {
-        const int y = int(std::lround(row * h / kPictureHeight));
-        painter.drawLine(1, y, w - 2, y);
-    }
-    painter.setPen(QPen(kFrameInner, 1));
-    painter.drawRect(1, 1, w - 3, h - 3);
-    painter.setPen(QPen(Qt::black, 1));
-    painter.drawRect(0, 0, w - 1, h - 1);
-    painter.restore();
-}
-
 void DrawStepPlot(QPainter& painter, QSize size, const StepPlotScene& scene) {
-    DrawStepBackground(painter, size);
+    DrawPlotBackground(painter, size);
     const StepViews& views = *scene.views;
     // A view without extent has nothing to show (no step test yet).
     if (views.Width() == 0 || views.Height() == 0) return;
@@ -135,7 +105,7 @@ void StepPlot::paintEvent(QPaintEvent*) {
         // Nothing drawn yet: the surface shows its picture.
         surface_ = QImage(size(), QImage::Format_RGB32);
         QPainter background(&surface_);
-        DrawStepBackground(background, size());
+        DrawPlotBackground(background, size());
     }
     painter.drawImage(0, 0, surface_);
 }

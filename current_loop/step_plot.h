@@ -18,10 +18,8 @@ struct StepPlotScene {
     int traceWidth = 2;
 };
 
-// The surface's fixed picture: a light field framed in black and grey, divided into four columns
-// and four rows.
-void DrawStepBackground(QPainter& painter, QSize size);
-// Background, trace, drag rectangle, zero line and step line, in the view of the current level.
+// The plot picture (DrawPlotBackground), trace, drag rectangle, zero line and step line, in the
+// view of the current level.
 void DrawStepPlot(QPainter& painter, QSize size, const StepPlotScene& scene);
 
 class StepPlot : public QWidget {

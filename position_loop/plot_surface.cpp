@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/mouse_buttons.h"
+#include "platform/plot_background.h"
 
 namespace {
 // A line control: a one-pixel line, horizontal or vertical, that lets the mouse through.
@@ -20,21 +21,6 @@ class LineControl : public QWidget {
     }
 };
 }  // namespace
-
-QImage PlotBackground() {
-    QImage picture(437, 206, QImage::Format_RGB32);
-    picture.fill(QColor(0xEC, 0xE9, 0xD8));
-    QPainter painter(&picture);
-    painter.setPen(QColor(0x80, 0x80, 0x80));
-    for (int x : {109, 218, 327}) painter.drawLine(x, 0, x, 205);
-    painter.setPen(QColor(0x6B, 0x91, 0x94));
-    for (int y : {51, 103, 154}) painter.drawLine(0, y, 436, y);
-    painter.setPen(QColor(0x80, 0x80, 0x80));
-    painter.drawRect(1, 1, 434, 203);
-    painter.setPen(Qt::black);
-    painter.drawRect(0, 0, 436, 205);
-    return picture;
-}
 
 PlotSurface::PlotSurface(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
@@ -72,7 +58,7 @@ void PlotSurface::Cls() {
     if (canvas_.size() != size()) canvas_ = QImage(size(), QImage::Format_RGB32);
     canvas_.fill(palette().color(QPalette::Window));
     QPainter painter(&canvas_);
-    painter.drawImage(0, 0, PlotBackground());
+    DrawPlotBackground(painter, kPlotPictureSize);
     update();
 }
 

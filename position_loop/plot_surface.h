@@ -24,7 +24,7 @@ class PlotSurface : public QWidget {
     float ScaleWidth() const { return scaleWidth_; }
     float ScaleHeight() const { return scaleHeight_; }
 
-    // Back to the background picture alone.
+    // Back to the plot picture alone (DrawPlotBackground at its laid-out size).
     void Cls();
     // A straight line in plot units, one pixel wide.
     void DrawLine(float x1, float y1, float x2, float y2, const QColor& colour);
@@ -57,7 +57,3 @@ class PlotSurface : public QWidget {
     QImage canvas_;
     std::array<QWidget*, 4> lines_{};
 };
-
-// The plots' background: 437 x 206 pixels of #ECE9D8, a black outer and a grey inner frame,
-// divided into four columns and four rows.
-QImage PlotBackground();
