@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 #include "link/link_turns.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "platform/child_window.h"
 #include "platform/geometry.h"
 #include "platform/numbers.h"
 #include "scope/trace_state.h"
@@ -308,11 +308,7 @@ void Form1::Form_Unload() {
 
 void ShowCurrentLoopWindow() {
     if (window) {
-        if (auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
-            frame->show();
-            frame->mdiArea()->setActiveSubWindow(frame);
-        }
-        window->show();
+        BringChildWindowToFront(window);
         return;
     }
     window = new Form1();

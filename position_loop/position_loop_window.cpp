@@ -8,8 +8,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -21,6 +19,7 @@
 #include "link/link_turns.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "platform/child_window.h"
 #include "platform/geometry.h"
 #include "platform/numbers.h"
 #include "position_loop/parameter_clamps.h"
@@ -456,11 +455,7 @@ Form3* PositionLoopWindow() { return window; }
 
 void ShowPositionLoopWindow() {
     if (window) {
-        if (auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget())) {
-            frame->show();
-            frame->mdiArea()->setActiveSubWindow(frame);
-        }
-        window->show();
+        BringChildWindowToFront(window);
         return;
     }
     window = new Form3();
