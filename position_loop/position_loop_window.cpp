@@ -45,6 +45,17 @@ QLabel* PlacedLabel(QWidget* parent, const QString& name, const QString& text, Q
     return label;
 }
 
+// Entry box Text1(index) beside its caption, named by it; its keys go through the window's filter.
+QLineEdit* EntryBox(QWidget* parent, int index, QLabel* caption, QRect where, QObject* keyFilter) {
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(QStringLiteral("Text1_%1").arg(index));
+    box->setAccessibleName(caption->text());
+    box->setGeometry(where);
+    caption->setBuddy(box);
+    box->installEventFilter(keyFilter);
+    return box;
+}
+
 // The trace time list: text and trace time in units of 100 ms.
 struct TraceTimeItem {
     const char* text;
@@ -215,15 +226,10 @@ void Form3::BuildParameterTab(QWidget* page) {
             page, QStringLiteral("Label1_%1").arg(place.index), row->label,
             TwipsRect(place.labelLeft, place.labelTop, place.boxLeft - place.labelLeft, 255));
     }
-    for (const Place& place : places) {
-        auto* box = new QLineEdit(page);
-        box->setObjectName(QStringLiteral("Text1_%1").arg(place.index));
-        box->setAccessibleName(Label1[size_t(place.index)]->text());
-        box->setGeometry(TwipsRect(place.boxLeft, place.boxTop, place.boxWidth, 315));
-        Label1[size_t(place.index)]->setBuddy(box);
-        box->installEventFilter(this);
-        Text1[size_t(place.index)] = box;
-    }
+    for (const Place& place : places)
+        Text1[size_t(place.index)] =
+            EntryBox(page, place.index, Label1[size_t(place.index)],
+                     TwipsRect(place.boxLeft, place.boxTop, place.boxWidth, 315), this);
     Command1[1] = new QPushButton("Start", page);
     Command1[1]->setGeometry(TwipsRect(5040, 1200, 975, 375));
 }
@@ -243,15 +249,9 @@ void Form3::BuildPulserTab(QWidget* page) {
         Label1[size_t(place.index)] = PlacedLabel(
             page, QStringLiteral("Label1_%1").arg(place.index), place.label,
             TwipsRect(place.labelLeft, place.top, place.boxLeft - place.labelLeft, 255));
-    for (const Place& place : places) {
-        auto* box = new QLineEdit(page);
-        box->setObjectName(QStringLiteral("Text1_%1").arg(place.index));
-        box->setAccessibleName(place.label);
-        box->setGeometry(TwipsRect(place.boxLeft, place.top, 855, 315));
-        Label1[size_t(place.index)]->setBuddy(box);
-        box->installEventFilter(this);
-        Text1[size_t(place.index)] = box;
-    }
+    for (const Place& place : places)
+        Text1[size_t(place.index)] = EntryBox(page, place.index, Label1[size_t(place.index)],
+                                              TwipsRect(place.boxLeft, place.top, 855, 315), this);
     Command1[0] = new QPushButton("Start", page);
     Command1[0]->setGeometry(TwipsRect(5040, 1080, 975, 375));
 }
