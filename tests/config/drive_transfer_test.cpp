@@ -9,20 +9,6 @@
 #include "platform/clock.h"
 #include "tests/support/test_support.h"
 
-namespace {
-std::vector<int> Registers(const std::vector<SimRequest>& requests) {
-    std::vector<int> regs;
-    for (const auto& r : requests) regs.push_back(r.reg);
-    return regs;
-}
-
-const std::vector<int> kRegisterOrder = {0, 1, 6, 7, 8, 31, 32, 33, 34, 14, 15, 18, 19, 255};
-
-void QueueNoReplies(SimDrive& drive, int count) {
-    for (int i = 0; i < count; ++i) drive.QueueFault(SimFault::NoReply);
-}
-}  // namespace
-
 class DriveTransferTest : public QObject {
     Q_OBJECT
 
@@ -40,7 +26,7 @@ class DriveTransferTest : public QObject {
         regs[255] = 0xFFFF;  // raw and unsigned: 65535, not -1
 
         QVERIFY(ReadParameterSet(nullptr));
-        QCOMPARE(Registers(fixture->requests()), kRegisterOrder);
+        QCOMPARE(RegistersOf(fixture->requests()), kParameterRegisterOrder);
         for (const auto& r : fixture->requests()) {
             QCOMPARE(int(r.function), 3);
             QCOMPARE(int(r.value), 1);
@@ -73,7 +59,7 @@ class DriveTransferTest : public QObject {
         WorkingSet.fill(-7);  // what a previous read left
         fixture->drive().State().regs[255] = 5;
         for (int failures : failuresPerEntry) {
-            QueueNoReplies(fixture->drive(), failures);
+            fixture->QueueNoReplies(failures);
             fixture->drive().QueueFault(SimFault::None);
         }
 
@@ -91,7 +77,7 @@ class DriveTransferTest : public QObject {
         WorkingSet[3] = 2.5f;  // a fraction from a file goes out rounded, ties to even
         QVERIFY(WriteParameterSet());
         const auto& log = fixture->requests();
-        QCOMPARE(Registers(log), kRegisterOrder);
+        QCOMPARE(RegistersOf(log), kParameterRegisterOrder);
         for (int entry = 0; entry < kParameterCount; ++entry) {
             QCOMPARE(int(log[entry].function), 6);
             QCOMPARE(int(fixture->drive().State().regs[kParameterRegisters[entry]]),
@@ -106,12 +92,13 @@ class DriveTransferTest : public QObject {
     }
 
     void deadLinkWriteGoesOnWithEveryEntry() {
-        QueueNoReplies(fixture->drive(), 4 * kParameterCount);
+        fixture->QueueNoReplies(4 * kParameterCount);
         QVERIFY(!WriteParameterSet());
         QCOMPARE(int(fixture->requests().size()), 4 * kParameterCount);
         for (int entry = 0; entry < kParameterCount; ++entry)
             for (int attempt = 0; attempt < 4; ++attempt)
-                QCOMPARE(int(fixture->requests()[4 * entry + attempt].reg), kRegisterOrder[entry]);
+                QCOMPARE(int(fixture->requests()[4 * entry + attempt].reg),
+                         kParameterRegisterOrder[entry]);
         QCOMPARE(fixture->CountMessages(kCommunicationErrorText), kParameterCount);
     }
 
@@ -120,9 +107,9 @@ class DriveTransferTest : public QObject {
             FactorySet[entry] = float(300 + entry);
         QVERIFY(WriteFactorySet());
         const auto& log = fixture->requests();
-        std::vector<int> expected = kRegisterOrder;
+        std::vector<int> expected = kParameterRegisterOrder;
         expected.push_back(Reg::StoreCommand);
-        QCOMPARE(Registers(log), expected);
+        QCOMPARE(RegistersOf(log), expected);
         QCOMPARE(int(log.back().value), 1);
         // The pause follows the last entry too, before the store command.
         for (size_t i = 1; i < log.size(); ++i)
@@ -148,7 +135,7 @@ class DriveTransferTest : public QObject {
         QFETCH(int, errors);
         for (int write = 0; write < 15; ++write) {
             if (failedWrite < 0 || write == failedWrite)
-                QueueNoReplies(fixture->drive(), 4);
+                fixture->QueueNoReplies(4);
             else
                 fixture->drive().QueueFault(SimFault::None);
         }

@@ -18,14 +18,6 @@
 #include "tests/support/test_support.h"
 
 namespace {
-const std::vector<int> kRegisterOrder = {0, 1, 6, 7, 8, 31, 32, 33, 34, 14, 15, 18, 19, 255};
-
-std::vector<int> Registers(const std::vector<SimRequest>& requests) {
-    std::vector<int> regs;
-    for (const auto& r : requests) regs.push_back(r.reg);
-    return regs;
-}
-
 QByteArray ReadAll(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return "<missing>";
@@ -42,7 +34,7 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
 QByteArray ExpectedFile(SimDrive& drive, const QStringList& index = {}) {
     QByteArray bytes;
     for (int entry = 0; entry < kParameterCount; ++entry) {
-        const int reg = kRegisterOrder[entry];
+        const int reg = kParameterRegisterOrder[entry];
         const QString text = index.isEmpty() ? QString::number(reg) : index[entry];
         bytes += text.toLatin1() + "& " + QByteArray::number(drive.State().regs[reg]) + " \r\n";
     }
@@ -53,7 +45,7 @@ QByteArray ExpectedFile(SimDrive& drive, const QStringList& index = {}) {
 QByteArray TightFile(int firstValue) {
     QByteArray bytes;
     for (int entry = 0; entry < kParameterCount; ++entry)
-        bytes += QByteArray::number(kRegisterOrder[entry]) + "&" +
+        bytes += QByteArray::number(kParameterRegisterOrder[entry]) + "&" +
                  QByteArray::number(firstValue + entry) + " \r\n";
     return bytes;
 }
@@ -70,7 +62,7 @@ class FileCommandsTest : public QObject {
         QVERIFY(dir().isValid());
         auto& regs = fixture->drive().State().regs;
         for (int entry = 0; entry < kParameterCount; ++entry)
-            regs[kRegisterOrder[entry]] = uint16_t(500 + 7 * entry);
+            regs[kParameterRegisterOrder[entry]] = uint16_t(500 + 7 * entry);
         Recorder().Clear();
     }
     void cleanup() {
@@ -88,7 +80,7 @@ class FileCommandsTest : public QObject {
         window->mnuSave->trigger();
         QCOMPARE(Recorder().fileRequests.size(), size_t(1));
         QCOMPARE(Recorder().fileRequests[0].filter, QString("*.tpf|*.tpf"));
-        QCOMPARE(Registers(fixture->requests()), kRegisterOrder);
+        QCOMPARE(RegistersOf(fixture->requests()), kParameterRegisterOrder);
         QCOMPARE(ReadAll(path), ExpectedFile(fixture->drive()));
         QCOMPARE(int(SaveCounter), 2);
         QVERIFY(commandsDisabled);
@@ -176,7 +168,7 @@ class FileCommandsTest : public QObject {
         const QString path = dir().filePath("set.tpf");
         WriteAll(path, "old contents");
         for (int i = 0; i < 3; ++i) fixture->drive().QueueFault(SimFault::None);
-        for (int i = 0; i < failures; ++i) fixture->drive().QueueFault(SimFault::NoReply);
+        fixture->QueueNoReplies(failures);
         Recorder().fileAnswers.push_back(path);
         window->mnuSave->trigger();
         QCOMPARE(ReadAll(path), written ? ExpectedFile(fixture->drive()) : "old contents");
@@ -212,7 +204,7 @@ class FileCommandsTest : public QObject {
 
         QCOMPARE(Recorder().fileRequests[0].filter, QString("*.tpf|*.tpf|All Files (*.*)"));
         const auto& log = fixture->requests();
-        QCOMPARE(Registers(log), kRegisterOrder);
+        QCOMPARE(RegistersOf(log), kParameterRegisterOrder);
         for (int entry = 0; entry < kParameterCount; ++entry) {
             QCOMPARE(int(log[entry].function), 6);
             QCOMPARE(int(log[entry].value), 15000 + entry);
@@ -308,8 +300,7 @@ class FileCommandsTest : public QObject {
         // The drive answers the store only when its parameters are kept; the reply is read
         // about a second after the request.
         fixture->drive().SetLatency(900'000);
-        if (dead)
-            for (int i = 0; i < 12; ++i) fixture->drive().QueueFault(SimFault::NoReply);
+        if (dead) fixture->QueueNoReplies(12);
         fixture->drive().State().regs[Reg::CurrentKp] = 321;
         Recorder().answers.push_back(answer);
         const int64_t start = NowMs();
@@ -342,12 +333,13 @@ class FileCommandsTest : public QObject {
         QCOMPARE(fixture->messages()[0].icon, MessageIcon::Warning);
         QCOMPARE(fixture->messages()[1].text, QString("The drive has be reset successfully!"));
         QCOMPARE(fixture->messages()[1].icon, MessageIcon::Information);
-        std::vector<int> expected = kRegisterOrder;
+        std::vector<int> expected = kParameterRegisterOrder;
         expected.push_back(Reg::StoreCommand);
-        QCOMPARE(Registers(fixture->requests()), expected);
+        QCOMPARE(RegistersOf(fixture->requests()), expected);
         for (int entry = 0; entry < kParameterCount; ++entry) {
             QCOMPARE(FactorySet[entry], float(2000 + entry));
-            QCOMPARE(int(fixture->drive().State().stored[kRegisterOrder[entry]]), 2000 + entry);
+            QCOMPARE(int(fixture->drive().State().stored[kParameterRegisterOrder[entry]]),
+                     2000 + entry);
         }
         QVERIFY(commandsDisabled);
         QVERIFY(window->mnuSave->isEnabled());
@@ -377,7 +369,7 @@ class FileCommandsTest : public QObject {
 
     void resetOnADeadLink() {
         WriteAll(DefaultParameterFilePath(), TightFile(2000));
-        for (int i = 0; i < 15 * 4; ++i) fixture->drive().QueueFault(SimFault::NoReply);
+        fixture->QueueNoReplies(15 * 4);
         window->mnuReset->trigger();
         QCOMPARE(fixture->CountMessages(kCommunicationErrorText), 15);
         QCOMPARE(fixture->CountMessages(kResetDoneText), 0);

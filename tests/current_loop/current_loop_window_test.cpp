@@ -21,32 +21,10 @@
 #include "tests/support/test_support.h"
 
 namespace {
-struct Wire {
-    int function;
-    int reg;
-    int value;
-    bool operator==(const Wire&) const = default;
-};
-
-QString Describe(const std::vector<Wire>& wire) {
-    QStringList parts;
-    for (const Wire& w : wire)
-        parts << QStringLiteral("%1:%2=%3").arg(w.function).arg(w.reg).arg(w.value);
-    return parts.join(' ');
-}
-
 const QRgb kTraceColour = qRgb(0x1C, 0xF9, 0x69);
 const QRgb kDragBoxColour = qRgb(0x17, 0x20, 0x03);
 const QRgb kZeroLineColour = qRgb(0x27, 0x14, 0x64);
 const QRgb kStepLineColour = qRgb(0xF3, 0x51, 0x21);
-
-int CountColour(const QImage& image, QRgb colour) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            n += image.pixel(x, y) == qRgb(qRed(colour), qGreen(colour), qBlue(colour));
-    return n;
-}
 
 // The colour is found within a pixel of `where` (lines fall on whole pixels).
 bool ColourNear(const QImage& image, QPointF where, QRgb colour) {
@@ -57,12 +35,6 @@ bool ColourNear(const QImage& image, QPointF where, QRgb colour) {
                 image.pixel(p + QPoint(dx, dy)) == colour)
                 return true;
     return false;
-}
-
-void SendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
-               QPointF pos) {
-    QMouseEvent event(type, pos, widget->mapToGlobal(pos), button, buttons, Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &event);
 }
 
 // A left-button drag on the plot from one point to another, in plot units.
@@ -85,12 +57,6 @@ class CurrentLoopWindowTest : public QObject {
         ShowCurrentLoopWindow();
         return CurrentLoopWindow();
     }
-    std::vector<Wire> Requests() {
-        std::vector<Wire> wire;
-        for (const SimRequest& r : fixture->requests())
-            wire.push_back({r.function, r.reg, r.value});
-        return wire;
-    }
     // Milliseconds from each request to the next (virtual clock).
     std::vector<int> Gaps() {
         std::vector<int> gaps;
@@ -109,8 +75,6 @@ class CurrentLoopWindowTest : public QObject {
         form->Text1[2]->setText(amps);
         form->Command1->click();
     }
-    // Closes the window's frame as the user does and lets the deletions happen.
-    static void Settle() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
   private slots:
     void init() {
@@ -119,7 +83,7 @@ class CurrentLoopWindowTest : public QObject {
     }
     void cleanup() {
         delete main;
-        Settle();
+        ProcessDeferredDeletes();
         fixture.reset();
     }
 
@@ -158,7 +122,7 @@ class CurrentLoopWindowTest : public QObject {
         QVERIFY(!form->DataSource->isActive());
 
         // Load: Kp then Ki, one register each, with the long wait before the poll and after.
-        QCOMPARE(Requests(), (std::vector<Wire>{{3, 0, 1}, {3, 1, 1}}));
+        QCOMPARE(Requests(*fixture), (std::vector<Wire>{{3, 0, 1}, {3, 1, 1}}));
         QCOMPARE(Gaps(), std::vector<int>{23});  // 7 bytes, 1 + 7 ms wait, 1 ms poll, 7 ms after
         QCOMPARE(form->Text1[0]->text(), QString("40000"));
         QCOMPARE(form->Text1[1]->text(), QString("7"));
@@ -220,7 +184,7 @@ class CurrentLoopWindowTest : public QObject {
         }
         QCOMPARE(form->Text1[box]->text(), shown);
         std::vector<Wire> sent;
-        for (const Wire& w : Requests())
+        for (const Wire& w : Requests(*fixture))
             if (w.function == 6 && w.reg == reg) sent.push_back(w);
         if (reg < 0) {
             QVERIFY(fixture->requests().empty());
@@ -229,7 +193,7 @@ class CurrentLoopWindowTest : public QObject {
             QCOMPARE(sent[0].value, value);
             QCOMPARE(int(fixture->drive().State().regs[reg]), value);
         }
-        if (!onStart) QCOMPARE(int(Requests().size()), reg < 0 ? 0 : 1);
+        if (!onStart) QCOMPARE(int(Requests(*fixture).size()), reg < 0 ? 0 : 1);
         QCOMPARE(StatusText(), QString(kStatusReady));
         QCOMPARE(LinkIdle, kTrue);
         QVERIFY(fixture->messages().empty());
@@ -258,13 +222,13 @@ class CurrentLoopWindowTest : public QObject {
         Enter(form->Text1[0], "610");
         Enter(form->Text1[1], "190");
         Start(form, "600", "200", "1");
-        QCOMPARE(Requests(), (std::vector<Wire>{{6, 0, 610},
-                                                {6, 1, 190},
-                                                {6, 0, 600},
-                                                {6, 1, 200},
-                                                {6, 4, 1024},
-                                                {6, 2, 1},
-                                                {3, 5, 200}}));
+        QCOMPARE(Requests(*fixture), (std::vector<Wire>{{6, 0, 610},
+                                                        {6, 1, 190},
+                                                        {6, 0, 600},
+                                                        {6, 1, 200},
+                                                        {6, 4, 1024},
+                                                        {6, 2, 1},
+                                                        {3, 5, 200}}));
         // Every exchange waits 7 ms before its poll and 7 ms after its success.
         QCOMPARE(Gaps(), (std::vector<int>{23, 23, 23, 23, 23, 23}));
         QVERIFY(fixture->messages().empty());
@@ -283,10 +247,10 @@ class CurrentLoopWindowTest : public QObject {
         QVERIFY(form->StepResponse[199] > 0.98f && form->StepResponse[199] < 1.02f);
 
         // The first tick draws the trace, the zero line and the step line.
-        QCOMPARE(CountColour(form->Picture1->Surface(), kTraceColour), 0);
+        QCOMPARE(PixelsOf(form->Picture1->Surface(), kTraceColour), 0);
         form->DataSource_Timer();
         const QImage surface = form->Picture1->Surface();
-        QVERIFY(CountColour(surface, kTraceColour) > 100);
+        QVERIFY(PixelsOf(surface, kTraceColour) > 100);
         QVERIFY(ColourNear(surface, form->Picture1->ToPixels({2, 1}), kStepLineColour));
         QVERIFY(ColourNear(surface, form->Picture1->ToPixels({190, 0}), kZeroLineColour));
         QVERIFY(!ColourNear(surface, form->Picture1->ToPixels({100, 2}), kStepLineColour));
@@ -326,7 +290,7 @@ class CurrentLoopWindowTest : public QObject {
         SendMouse(plot, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, a);
         SendMouse(plot, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, b);
         form->DataSource_Timer();
-        QVERIFY(CountColour(plot->Surface(), kDragBoxColour) > 20);
+        QVERIFY(PixelsOf(plot->Surface(), kDragBoxColour) > 20);
         SendMouse(plot, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, b);
         QCOMPARE(plot->views.ViewLevel, int16_t(1));
         QVERIFY(std::abs(plot->views.Top() - 1.5f) < 0.05f);
@@ -334,10 +298,10 @@ class CurrentLoopWindowTest : public QObject {
         QCOMPARE(plot->views.Left(), int16_t(10));
         QCOMPARE(plot->views.Width(), int16_t(50));
         form->DataSource_Timer();
-        QVERIFY(CountColour(plot->Surface(), kDragBoxColour) > 20);  // kept until a free move
+        QVERIFY(PixelsOf(plot->Surface(), kDragBoxColour) > 20);  // kept until a free move
         SendMouse(plot, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, b);
         form->DataSource_Timer();
-        QCOMPARE(CountColour(plot->Surface(), kDragBoxColour), 0);
+        QCOMPARE(PixelsOf(plot->Surface(), kDragBoxColour), 0);
         // The step line at 1 A now lies in the middle of the zoomed view.
         QVERIFY(ColourNear(plot->Surface(), plot->ToPixels({12, 1}), kStepLineColour));
 
@@ -401,10 +365,10 @@ class CurrentLoopWindowTest : public QObject {
         const auto response = form->StepResponse;
         const QImage plotted = form->Picture1->Surface();
         fixture->ClearLog();
-        for (int i = 0; i < 12; ++i) fixture->drive().QueueFault(SimFault::NoReply);
+        fixture->QueueNoReplies(12);
         Start(form, "900", "300", "2");
 
-        QCOMPARE(Requests(), std::vector<Wire>(12, Wire{6, 0, 900}));
+        QCOMPARE(Requests(*fixture), std::vector<Wire>(12, Wire{6, 0, 900}));
         QCOMPARE(fixture->CountMessages(kCommunicationErrorText), 1);
         QCOMPARE(int(fixture->messages().size()), 1);
         QVERIFY(!form->Command1->isEnabled());  // until the window is opened again
@@ -417,8 +381,8 @@ class CurrentLoopWindowTest : public QObject {
         QVERIFY(form->DataSource->isActive());
         QCOMPARE(form->Text1[2]->text(), QString("2"));  // still shows what it asked for
         form->DataSource_Timer();
-        QCOMPARE(CountColour(form->Picture1->Surface(), kTraceColour),
-                 CountColour(plotted, kTraceColour));
+        QCOMPARE(PixelsOf(form->Picture1->Surface(), kTraceColour),
+                 PixelsOf(plotted, kTraceColour));
     }
 
     void deadLinkOnBlockRead() {
@@ -429,8 +393,8 @@ class CurrentLoopWindowTest : public QObject {
         for (int i = 0; i < 4; ++i) fixture->drive().QueueFault(SimFault::None);
         for (int i = 0; i < 12; ++i) fixture->drive().QueueFault(SimFault::BadCrc);
         Start(form, "600", "200", "3");
-        QCOMPARE(int(Requests().size()), 4 + 12);
-        QCOMPARE(Requests().back(), (Wire{3, 5, 200}));
+        QCOMPARE(int(Requests(*fixture).size()), 4 + 12);
+        QCOMPARE(Requests(*fixture).back(), (Wire{3, 5, 200}));
         QCOMPARE(fixture->CountMessages(kCommunicationErrorText), 13);  // 12 from the link
         QCOMPARE(form->StepResponse, response);
         QCOMPARE(form->Picture1->views.Top(), 3.0f);
@@ -438,9 +402,9 @@ class CurrentLoopWindowTest : public QObject {
     }
 
     void deadLinkOnLoad() {
-        for (int i = 0; i < 12; ++i) fixture->drive().QueueFault(SimFault::NoReply);
+        fixture->QueueNoReplies(12);
         Form1* form = Open();
-        QCOMPARE(Requests(), std::vector<Wire>(12, Wire{3, 0, 1}));
+        QCOMPARE(Requests(*fixture), std::vector<Wire>(12, Wire{3, 0, 1}));
         QCOMPARE(fixture->CountMessages(kCommunicationErrorText), 1);
         QCOMPARE(form->Text1[0]->text(), QString());
         QVERIFY(form->Command1->isEnabled());
@@ -451,10 +415,10 @@ class CurrentLoopWindowTest : public QObject {
         Form1* form = Open();
         QPointer<Form1> alive = form;
         fixture->ClearLog();
-        form->parentWidget()->close();
-        Settle();
+        CloseByUser(form);
+        ProcessDeferredDeletes();
         QVERIFY(!alive);
-        QCOMPARE(Requests(), (std::vector<Wire>{{6, 2, 0}}));
+        QCOMPARE(Requests(*fixture), (std::vector<Wire>{{6, 2, 0}}));
         QCOMPARE(ToolWindowOpen, kFalse);
         QCOMPARE(StatusText(), QString(kStatusReady));
         QVERIFY(fixture->messages().empty());
@@ -477,7 +441,7 @@ class CurrentLoopWindowTest : public QObject {
         QTimer::singleShot(0, this, [&] {
             Form1* open = CurrentLoopWindow();
             QVERIFY(open && open->Busy());
-            open->parentWidget()->close();
+            CloseByUser(open);
             closedInside = open->isVisible();  // refused for now
         });
         if (action == "start")
@@ -488,9 +452,9 @@ class CurrentLoopWindowTest : public QObject {
             form = Open();
         QVERIFY(closedInside);
         QPointer<Form1> alive = form;
-        Settle();
+        ProcessDeferredDeletes();
         QVERIFY(!alive);
-        const auto wire = Requests();
+        const auto wire = Requests(*fixture);
         QVERIFY(wire.size() >= 2);
         QCOMPARE(wire.back(), (Wire{6, 2, 0}));
         QCOMPARE(wire[wire.size() - 2].reg, lastBeforeClose);

@@ -23,29 +23,9 @@
 #include "tests/support/test_support.h"
 
 namespace {
-struct Wire {
-    int function;
-    int reg;
-    int value;
-    bool operator==(const Wire&) const = default;
-};
-
 const Wire kReadHistory{3, Reg::ErrorHistory, 10};
 const Wire kClearCurrent{6, Reg::ErrorHistory, 0};
 const Wire kClearAll{6, Reg::ErrorHistory, 1};
-
-std::vector<Wire> Requests(TestDrive& fixture) {
-    std::vector<Wire> wire;
-    for (const SimRequest& r : fixture.requests()) wire.push_back({r.function, r.reg, r.value});
-    return wire;
-}
-
-QString Describe(const std::vector<Wire>& wire) {
-    QStringList parts;
-    for (const Wire& w : wire)
-        parts << QStringLiteral("%1/%2/%3").arg(w.function).arg(w.reg).arg(w.value);
-    return parts.join(", ");
-}
 
 // Hides and shows of indicators, with the virtual time at which they happened.
 struct BlinkEvent {
@@ -81,19 +61,6 @@ class BlinkLog : public QObject {
     QPointer<QWidget> form_;
     QHash<QObject*, int> index_;
 };
-
-void ProcessDeferredDeletes() {
-    for (int round = 0; round < 3; ++round)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-// The user's close: the child window's close button.
-void CloseByUser(Form4* form) {
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget()))
-        frame->close();
-    else
-        form->close();
-}
 
 bool IsRed(Form4* form, int row, int column) {
     return form->Shape1[IndicatorIndex(row, column)]->FillColour() == QColor(Qt::red);
@@ -326,7 +293,7 @@ class ErrorTraceWindowTest : public QObject {
         QPointer<Form4> form;
         auto breakLink = [&] {
             for (int i = 0; i < goodExchanges; ++i) fixture->drive().QueueFault(SimFault::None);
-            for (int i = 0; i < 6; ++i) fixture->drive().QueueFault(SimFault::NoReply);
+            fixture->QueueNoReplies(6);
             if (unplugged) fixture->drive().QueueFault(SimFault::Unplugged);
         };
         if (button < 0) {
@@ -423,7 +390,7 @@ class ErrorTraceWindowTest : public QObject {
         log.onEvent = [&](const BlinkEvent& e) {
             if (e.index == 0 && !e.shown)
                 QTimer::singleShot(0, form, [&] {
-                    for (int i = 0; i < 6; ++i) fixture->drive().QueueFault(SimFault::NoReply);
+                    fixture->QueueNoReplies(6);
                     QTest::mouseClick(form->Command1[1], Qt::LeftButton);
                     ProcessDeferredDeletes();
                     stillOpenAfterFailure = !form.isNull() && form->isVisible();

@@ -189,7 +189,7 @@ class ProtocolTest : public QObject {
         QFETCH(int, requests);
         QFETCH(int, messages);
         QFETCH(QString, status);
-        for (int i = 0; i < failures; ++i) fixture->drive().QueueFault(SimFault::NoReply);
+        fixture->QueueNoReplies(failures);
         LinkIdle = kFalse;
         CheckedWrite(1, 18, 1234);
         QCOMPARE(int(fixture->requests().size()), requests);

@@ -7,18 +7,9 @@
 #include "platform/numbers.h"
 #include "scope/trace_state.h"
 #include "shell/shared_state.h"
+#include "tests/support/test_support.h"
 
 namespace {
-// Following error peaks of +30 and -50 pulses, velocity +-1200 r/min, current +-900 mA.
-void SetExampleSpans() {
-    HalfSpan[SpanPosition][SpanError] = 55;
-    FullSpan[SpanPosition][SpanError] = 110;
-    HalfSpan[SpanVelocity][SpanMeasured] = 1320;
-    FullSpan[SpanVelocity][SpanMeasured] = 2640;
-    HalfSpan[SpanCurrent][SpanMeasured] = 990;
-    FullSpan[SpanCurrent][SpanMeasured] = 1980;
-}
-
 QString Shown(float value) { return FormatFixed(value, 0); }
 }  // namespace
 
@@ -28,7 +19,7 @@ class PlotScalesTest : public QObject {
   private slots:
     void init() {
         ResetProgramState();
-        SetExampleSpans();
+        SetExamplePositionSpans();
     }
 
     void velocityDominatesTheExample() {

@@ -8,13 +8,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTimer>
 #include <QtTest>
-#include <functional>
 #include <memory>
 
 #include "link/protocol.h"
@@ -30,34 +28,8 @@
 #include "tests/support/test_support.h"
 
 namespace {
-struct Wire {
-    int function;
-    int reg;
-    int value;
-    bool operator==(const Wire&) const = default;
-};
-
 Wire Read(int reg, int count = 1) { return {3, reg, count}; }
 Wire Write(int reg, int value) { return {6, reg, value}; }
-
-std::vector<Wire> Requests(TestDrive& fixture, size_t from = 0) {
-    std::vector<Wire> wire;
-    const auto& log = fixture.requests();
-    for (size_t i = from; i < log.size(); ++i)
-        wire.push_back({log[i].function, log[i].reg, log[i].value});
-    return wire;
-}
-
-QString Describe(const std::vector<Wire>& wire) {
-    QStringList parts;
-    for (const Wire& w : wire)
-        parts << QStringLiteral("%1/%2/%3").arg(w.function).arg(w.reg).arg(w.value);
-    return parts.join(", ");
-}
-
-int Count(const std::vector<Wire>& wire, const Wire& wanted) {
-    return int(std::count(wire.begin(), wire.end(), wanted));
-}
 
 // The writes among the requests, reads of the trace status left out.
 std::vector<Wire> Writes(const std::vector<Wire>& wire) {
@@ -67,35 +39,10 @@ std::vector<Wire> Writes(const std::vector<Wire>& wire) {
     return writes;
 }
 
-bool Sent(TestDrive& fixture, const Wire& wanted) { return Count(Requests(fixture), wanted) > 0; }
-
-// Runs `action` inside the first wait after which `condition` holds, as a user's click would.
-void DoWhen(std::function<bool()> condition, std::function<void()> action) {
-    auto* timer = new QTimer;
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, condition, action] {
-        if (!condition()) return;
-        timer->stop();
-        timer->deleteLater();
-        action();
-    });
-    timer->start();
-}
-
-void ProcessDeferredDeletes() {
-    for (int round = 0; round < 3; ++round)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+bool Sent(TestDrive& fixture, const Wire& wanted) { return Count(fixture, wanted) > 0; }
 
 int CommunicationErrors(TestDrive& fixture) {
     return fixture.CountMessages(kCommunicationErrorText);
-}
-
-int PixelsOf(const QImage& image, unsigned rgb) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xFFFFFF) == rgb;
-    return n;
 }
 
 constexpr unsigned kBlue = 0x0000FF;
@@ -214,7 +161,7 @@ class PositionLoopWindowTest : public QObject {
 
     void aFailedReadEndsTheLoad() {
         for (int i = 0; i < 3; ++i) fixture->drive().QueueFault(SimFault::None);
-        for (int i = 0; i < 12; ++i) fixture->drive().QueueFault(SimFault::NoReply);
+        fixture->QueueNoReplies(12);
         Form3* form = Open();
         QCOMPARE(CommunicationErrors(*fixture), 1);
         QCOMPARE(form->Text1[2]->text(), QString("400"));
@@ -560,7 +507,7 @@ class PositionLoopWindowTest : public QObject {
         Form3* form = Open();
         form->Command1[0]->click();
         AdvanceVirtualClock(10'000'000);
-        for (int i = 0; i < 12; ++i) fixture->drive().QueueFault(SimFault::NoReply);
+        fixture->QueueNoReplies(12);
         form->DataSource_Timer();
         QCOMPARE(CommunicationErrors(*fixture), 1);
         QVERIFY(form->DataSource->isActive());
@@ -628,10 +575,7 @@ class PositionLoopWindowTest : public QObject {
         QCOMPARE(form->StatusBar1[3]->text(), QString("mA"));
 
         // A pointer event at the surface's top-left corner arrives in the dominant group's units.
-        QMouseEvent move(QEvent::MouseMove, QPointF(0, 0),
-                         form->Picture1->mapToGlobal(QPointF(0, 0)), Qt::NoButton, Qt::NoButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(form->Picture1, &move);
+        SendMouse(form->Picture1, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {0, 0});
         QCOMPARE(Panels(form), QStringList({"I:990", "V:1320", "P:55", "T:0"}));
 
         // Ignored while the window talks to the drive, and before any Start or Stop press.
@@ -702,12 +646,7 @@ class PositionLoopWindowTest : public QObject {
 
     // The example of +30/-50 pulses, +-1200 r/min and +-900 mA with the velocity group dominant.
     void SetExampleScales(Form3* form) {
-        HalfSpan[SpanPosition][SpanError] = 55;
-        FullSpan[SpanPosition][SpanError] = 110;
-        HalfSpan[SpanVelocity][SpanMeasured] = 1320;
-        FullSpan[SpanVelocity][SpanMeasured] = 2640;
-        HalfSpan[SpanCurrent][SpanMeasured] = 990;
-        FullSpan[SpanCurrent][SpanMeasured] = 1980;
+        SetExamplePositionSpans();
         TraceTime = 12;
         SetPlotScales(form->View);
         form->RedrawPositionPlot();

@@ -6,11 +6,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QMdiSubWindow>
 #include <QPushButton>
-#include <QTimer>
 #include <QtTest>
-#include <functional>
 #include <memory>
 
 #include "link/protocol.h"
@@ -28,67 +25,17 @@
 #include "tests/support/test_support.h"
 
 namespace {
-struct Wire {
-    int function;
-    int reg;
-    int value;
-    bool operator==(const Wire&) const = default;
-};
-
 const Wire kReadResolution{3, Reg::EncoderResolution, 1};
 const Wire kSelectChannels{6, Reg::TraceChannelSelect, 145};
 const Wire kArm{6, Reg::TraceBlock, 200};
 const Wire kReadStatus{3, Reg::TraceStatus, 1};
 const Wire kReadBlock{3, Reg::TraceBlock, 600};
 
-std::vector<Wire> Requests(TestDrive& fixture) {
-    std::vector<Wire> wire;
-    for (const SimRequest& r : fixture.requests()) wire.push_back({r.function, r.reg, r.value});
-    return wire;
-}
-
-int Count(TestDrive& fixture, const Wire& wanted) {
-    const auto wire = Requests(fixture);
-    return int(std::count(wire.begin(), wire.end(), wanted));
-}
-
-// Runs `action` inside the first wait after which `condition` holds, as a user's click would.
-void DoWhen(std::function<bool()> condition, std::function<void()> action) {
-    auto* timer = new QTimer;
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, condition, action] {
-        if (!condition()) return;
-        timer->stop();
-        timer->deleteLater();
-        action();
-    });
-    timer->start();
-}
-
-void ProcessDeferredDeletes() {
-    for (int round = 0; round < 3; ++round)
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-void CloseByUser(Form5* form) {
-    if (auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget()))
-        frame->close();
-    else
-        form->close();
-}
-
 int CommunicationErrors(TestDrive& fixture) {
     int n = 0;
     for (const auto& m : fixture.messages())
         n += m.text == kCommunicationErrorText && m.title == kCommunicationErrorTitle &&
              m.icon == MessageIcon::Error;
-    return n;
-}
-
-int PixelsOf(const QImage& image, unsigned rgb) {
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xFFFFFF) == rgb;
     return n;
 }
 
@@ -376,7 +323,7 @@ class ScopeWindowTest : public QObject {
         QFETCH(bool, resolutionAnswers);
         QFETCH(int, messagesAtLoad);
         if (resolutionAnswers) fixture->drive().QueueFault(SimFault::None);
-        for (int i = 0; i < 12; ++i) fixture->drive().QueueFault(SimFault::NoReply);
+        fixture->QueueNoReplies(12);
         Form5* form = Open();
         QPointer<Form5> guard(form);
         std::vector<Wire> expected(12, resolutionAnswers ? kSelectChannels : kReadResolution);
@@ -413,7 +360,7 @@ class ScopeWindowTest : public QObject {
         QPointer<Form5> guard(form);
         if (!atStart) form->Command1->click();
         fixture->ClearLog();
-        for (int i = 0; i < 12; ++i) fixture->drive().QueueFault(SimFault::NoReply);
+        fixture->QueueNoReplies(12);
         if (atStart) {
             form->Command1->click();
             QCOMPARE(Requests(*fixture), std::vector<Wire>(12, Wire{6, Reg::TraceTime, 20}));
