@@ -253,7 +253,12 @@ void MDIForm1::ResetDrive() {
 }
 
 void MDIForm1::ShowHelpContents() {
+#ifdef Q_OS_WIN
+    OpenDocument(QApplication::applicationDirPath() + "/help.CHM");
+#else
+    // The compiled help format exists only on Windows; elsewhere the manual is a web page.
     OpenDocument(QApplication::applicationDirPath() + "/help/index.html");
+#endif
 }
 
 void MDIForm1::ShowAboutBox() { ::ShowAboutBox(); }
