@@ -7,6 +7,7 @@
 
 #include "platform/mouse_buttons.h"
 #include "platform/plot_background.h"
+#include "platform/segment_clip.h"
 
 namespace {
 // A line control: a one-pixel line, horizontal or vertical, that lets the mouse through.
@@ -64,12 +65,10 @@ void PlotSurface::Cls() {
 
 void PlotSurface::DrawLine(float x1, float y1, float x2, float y2, const QColor& colour) {
     if (canvas_.isNull()) Cls();
-    const QPointF a = ToPixel({x1, y1});
-    const QPointF b = ToPixel({x2, y2});
-    // Far outside the surface nothing is seen; keep the painter's numbers in range.
-    constexpr double kFar = 1e6;
-    auto inRange = [](QPointF p) { return std::abs(p.x()) < kFar && std::abs(p.y()) < kFar; };
-    if (!inRange(a) || !inRange(b)) return;
+    QPointF a = ToPixel({x1, y1});
+    QPointF b = ToPixel({x2, y2});
+    // A zoomed trace runs off the surface: draw what crosses it, up to the edge.
+    if (!ClipSegment(a, b, QRectF(-1, -1, width() + 2, height() + 2))) return;
     QPainter painter(&canvas_);
     painter.setPen(QPen(colour, 1));
     painter.drawLine(a, b);
