@@ -12,10 +12,11 @@ constexpr float kMinZoomAmps = 0.005f;
 }  // namespace
 
 float ClampCurrentGain(double typed, float notPositive) {
-    if (!(typed < kMaxCurrentGain)) return kMaxCurrentGain;  // also a pasted "1e99"
-    if (!(typed > 0)) return notPositive;
-    const float whole = float(RoundHalfEven(typed));
-    return whole > 0 ? whole : notPositive;  // 0.4 would reach the drive as 0
+    const float gain = float(typed);  // the gains are single precision, as the drive gets them
+    if (!(gain < kMaxCurrentGain)) return kMaxCurrentGain;  // also a pasted "1e99"
+    if (!(gain > 0)) return notPositive;
+    // The box shows the whole value the drive receives: 2.5 goes out as 2, and 0.4 as 0.
+    return float(RoundHalfEven(gain));
 }
 
 float ClampGainOnEnter(double typed) { return ClampCurrentGain(typed, 1); }

@@ -12,8 +12,9 @@ inline constexpr float kMaxStepAmps = 5;          // largest step the window ask
 inline constexpr float kStepCountsPerAmp = 1024;  // drive current units
 inline constexpr int kStepViewLevels = 15;        // zoom levels 0..14
 
-// A gain as typed: whole drive units (the register holds no fraction, so the box shows what the
-// drive gets), not greater than 0 becomes `notPositive`, 65535 or more becomes 65535.
+// A gain as typed: not greater than 0 becomes `notPositive`, 65535 or more becomes 65535, and
+// what is left is rounded to whole drive units, ties to even, as the register holds no fraction
+// (so the box shows what the drive gets).
 float ClampCurrentGain(double typed, float notPositive);
 // Kp on Enter and on Start, Ki on Enter: never 0.
 float ClampGainOnEnter(double typed);

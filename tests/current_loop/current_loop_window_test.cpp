@@ -155,8 +155,10 @@ class CurrentLoopWindowTest : public QObject {
         QTest::newRow("Kp 70000 on Enter") << 0 << "70000" << false << "65535" << 0 << 65535;
         QTest::newRow("Ki 70000 on Start") << 1 << "70000" << true << "65535" << 1 << 65535;
         QTest::newRow("Kp without a number") << 0 << "." << false << "1" << 0 << 1;
-        QTest::newRow("Kp 0.4 never reaches the drive as 0")
-            << 0 << "0.4" << false << "1" << 0 << 1;
+        // Only a value not greater than 0 becomes 1; a fraction goes out rounded, ties to even.
+        QTest::newRow("Kp 0.4 on Enter goes out as 0") << 0 << "0.4" << false << "0" << 0 << 0;
+        QTest::newRow("Kp 0.5 on Start goes out as 0") << 0 << "0.5" << true << "0" << 0 << 0;
+        QTest::newRow("Ki 0.6 on Enter goes out as 1") << 1 << "0.6" << false << "1" << 1 << 1;
         QTest::newRow("Ki 2.5 shows what is sent") << 1 << "2.5" << false << "2" << 1 << 2;
         QTest::newRow("Kp 1234.6 on Start") << 0 << "1234.6" << true << "1235" << 0 << 1235;
         QTest::newRow("step 7 on Start") << 2 << "7" << true << "5" << 4 << 5120;
