@@ -24,9 +24,10 @@ bool ReadParameterSet(QWidget* window) {
     for (int entry = 0; entry < kParameterCount; ++entry) {
         for (;;) {
             if (TryExchange(kReadRegisters, kParameterRegisters[entry], 1)) {
-                LongWait();
-                // Raw register contents, unsigned: 0xFFFF is 65535, not -1.
+                // Raw register contents, unsigned: 0xFFFF is 65535, not -1. Taken before the
+                // wait, in which another exchange may overwrite the reply.
                 WorkingSet[entry] = float(ReplyWord());
+                LongWait();
                 break;
             }
             if (failures >= kReadFailureBudget) {
@@ -44,8 +45,8 @@ bool WriteParameterSet() {
     bool allWritten = true;
     for (int entry = 0; entry < kParameterCount; ++entry) {
         if (entry > 0) Pause(kGapBetweenWritesMs);
-        CheckedWrite(kDriveAddress, kParameterRegisters[entry], WorkingSet[entry]);
-        allWritten = allWritten && LinkErrorCount == 0;
+        if (!CheckedWrite(kDriveAddress, kParameterRegisters[entry], WorkingSet[entry]))
+            allWritten = false;
     }
     return allWritten;
 }
@@ -53,12 +54,11 @@ bool WriteParameterSet() {
 bool WriteFactorySet() {
     bool allWritten = true;
     for (int entry = 0; entry < kParameterCount; ++entry) {
-        CheckedWrite(kDriveAddress, kParameterRegisters[entry], FactorySet[entry]);
-        allWritten = allWritten && LinkErrorCount == 0;
+        if (!CheckedWrite(kDriveAddress, kParameterRegisters[entry], FactorySet[entry]))
+            allWritten = false;
         Pause(kGapBetweenWritesMs);
     }
-    CheckedWrite(kDriveAddress, Reg::StoreCommand, 1);
-    allWritten = allWritten && LinkErrorCount == 0;
+    if (!CheckedWrite(kDriveAddress, Reg::StoreCommand, 1)) allWritten = false;
     // Only a drive that took every value and the store command has been reset.
     if (allWritten) ShowMessage(kResetDoneText, kProductTitle, MessageIcon::Information);
     return allWritten;
@@ -71,8 +71,10 @@ bool StoreToDrive(QWidget* window) {
         LongWait();
         Pause(kStoreSettleMs);
         ReadReply(kDriveAddress, kWriteRegister);
+        // The outcome is taken at once: another exchange may run inside the pause that follows.
+        const bool stored = LinkErrorCount == 0;
         Pause(kAfterStoreReplyMs);
-        if (LinkErrorCount == 0) {
+        if (stored) {
             LongWait();
             SetStatusText(kStatusReady);
             ShowMessage(kDownloadedText, kProductTitle, MessageIcon::Information);

@@ -90,6 +90,7 @@ Form2::Form2() {
     combo1[1]->setEnabled(false);
     if (MSComm1().PortOpen()) {
         openPort->setText("Close");
+        openPort->setAccessibleName("Close");
         combo1[0]->setEnabled(false);
     }
 }

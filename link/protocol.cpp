@@ -170,7 +170,7 @@ void ReadReply(uint8_t address, uint8_t function) {
     }
 }
 
-void CheckedWrite(uint8_t address, float reg, float value) {
+bool CheckedWrite(uint8_t address, float reg, float value) {
     for (int attempt = 1;; ++attempt) {
         SetStatusText(kStatusCommunicating);
         SendRequest(address, kWriteRegister, reg, value);
@@ -179,12 +179,12 @@ void CheckedWrite(uint8_t address, float reg, float value) {
         if (LinkErrorCount == 0) {
             LongWait();
             SetStatusText(kStatusReady);
-            return;
+            return true;
         }
         if (attempt == 4) {
             ShowCommunicationError();
             LinkIdle = kTrue;
-            return;
+            return false;
         }
     }
 }

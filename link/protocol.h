@@ -50,8 +50,9 @@ int32_t ShortWaitMs();
 void LongWait();
 void ShortWait();
 
-// Writes one register with up to four attempts.
-void CheckedWrite(uint8_t address, float reg, float value);
+// Writes one register with up to four attempts. True when a write succeeded (judged at once,
+// before the wait that follows it, in which another exchange may change the link state).
+bool CheckedWrite(uint8_t address, float reg, float value);
 // Shows the communication error, frees the link for the windows and, for windows that own a
 // Timer1, stops that timer and closes the window.
 void ReportLinkFailure(QWidget* window, bool closeWindow, const QString& details = QString());

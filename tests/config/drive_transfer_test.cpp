@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "config/parameter_set.h"
+#include "link/exchange.h"
 #include "link/protocol.h"
 #include "link/registers.h"
 #include "platform/clock.h"
@@ -143,6 +144,47 @@ class DriveTransferTest : public QObject {
         QCOMPARE(fixture->CountMessages(kCommunicationErrorText), errors);
         QCOMPARE(fixture->CountMessages(kResetDoneText), 0);
         QCOMPARE(int(fixture->requests().size()), 15 + 3 * errors);
+    }
+
+    // Another exchange may run inside the wait that follows a success (the interface stays alive
+    // there); the transfer judges and takes its own reply before that wait.
+    void outcomeTakenBeforeTheFollowingWait_data() {
+        QTest::addColumn<int>("routine");  // 0 read the set, 1 store, 2 write the factory set
+        QTest::addColumn<int>("requestsBefore");
+        QTest::newRow("read keeps its own reply") << 0 << 1;
+        QTest::newRow("store judges its own echo") << 1 << 1;
+        QTest::newRow("reset judges its own writes") << 2 << 15;
+    }
+    void outcomeTakenBeforeTheFollowingWait() {
+        QFETCH(int, routine);
+        QFETCH(int, requestsBefore);
+        auto& regs = fixture->drive().State().regs;
+        regs[0] = 1111;
+        regs[Reg::TraceTime] = 4321;
+        for (int entry = 0; entry < kParameterCount; ++entry) FactorySet[entry] = 10;
+        // A read of register 26 from elsewhere, failing for the writes: it overwrites the reply and
+        // the error count.
+        DoWhen(
+            [&] {
+                return fixture->requests().size() == size_t(requestsBefore) && !LinkInExchange();
+            },
+            [&] {
+                if (routine != 0) fixture->QueueNoReplies(1);
+                TryExchange(kReadRegisters, Reg::TraceTime, 1);
+            });
+        if (routine == 0) {
+            QVERIFY(ReadParameterSet(nullptr));
+            QCOMPARE(WorkingSet[0], 1111.0f);
+        } else if (routine == 1) {
+            QVERIFY(StoreToDrive(nullptr));
+            QCOMPARE(Count(*fixture, {6, Reg::StoreCommand, 1}), 1);
+            QCOMPARE(fixture->CountMessages(kDownloadedText), 1);
+        } else {
+            QVERIFY(WriteFactorySet());
+            QCOMPARE(fixture->CountMessages(kResetDoneText), 1);
+        }
+        QCOMPARE(Count(*fixture, {3, Reg::TraceTime, 1}), 1);
+        QCOMPARE(fixture->CountMessages(kCommunicationErrorText), 0);
     }
 
   private:

@@ -133,6 +133,7 @@ class ConnectDialogTest : public QObject {
         QVERIFY(MSComm1().PortOpen());
         ShowConnectDialog();
         QCOMPARE(ConnectDialog()->openPort->text(), QString("Close"));
+        QCOMPARE(ConnectDialog()->openPort->accessibleName(), QString("Close"));
     }
 
   private:
