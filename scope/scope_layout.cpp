@@ -141,7 +141,7 @@ void Form5::BuildLayout() {
     Label2->adjustSize();
     Combo1 = new QComboBox(Frame1);
     Combo1->setObjectName(QStringLiteral("Combo1"));
-    Combo1->setAccessibleName(QStringLiteral("Trace Time"));
+    Combo1->setAccessibleName(QStringLiteral("Trace Time:"));
     Combo1->setGeometry(TwipsRect(8040, 217, 1455, 300));
     Label2->setBuddy(Combo1);
     Command1 = new QPushButton(QStringLiteral("Start"), Frame1);

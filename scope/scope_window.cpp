@@ -241,8 +241,8 @@ void Form5::Redraw() {
 }
 
 void Form5::Picture1MouseDown(int buttons, float x, float y) {
-    // Zooming needs a stopped scope and a trace to zoom into.
-    if (buttons != kLeftButton || !Stopped || !HasTrace || ScopeLevel >= kScopeLevelCount) return;
+    // Zooming needs a stopped scope; without a trace the release only relabels the full view.
+    if (buttons != kLeftButton || !Stopped || ScopeLevel >= kScopeLevelCount) return;
     DragStartX = x;
     DragStartY = y;
     dragging_ = true;
@@ -261,8 +261,11 @@ void Form5::Picture1MouseMove(int buttons, float x, float y) {
 void Form5::Picture1MouseUp(int buttons, float x, float y) {
     if (buttons != kLeftButton || !Stopped || !dragging_) return;
     dragging_ = false;
-    ScopeLevel =
-        int16_t(ReleaseScopeDrag(ScopeLevel, DragStartX, DragStartY, x, y, DragEndX, DragEndY));
+    // With no trace there is nothing to zoom into: a click or a drag shows the full view's
+    // labels for the spans there are, as a check box click does.
+    if (HasTrace)
+        ScopeLevel =
+            int16_t(ReleaseScopeDrag(ScopeLevel, DragStartX, DragStartY, x, y, DragEndX, DragEndY));
     if (ScopeLevel == 0) {
         const ScopeView& full = ScopeLevels[0];
         ShowAxisTexts(

@@ -440,6 +440,23 @@ class ScopeWindowTest : public QObject {
                  QString("0 100 200 300 400 500 600 700 800 900 1000").split(' '));
     }
 
+    // Stopped before the first trace: a click or a drag on the plot relabels the full view for
+    // the spans there are, as a check box click does, and zooms nothing.
+    void plotClickAfterAStopWithoutATrace() {
+        Form5* form = Started();
+        form->Command1->click();  // Stop before any tick
+        QCOMPARE(form->Label3[0]->text(), QString("-2.000"));
+        ScopePlot* plot = form->Picture1;
+        QTest::mousePress(plot, Qt::LeftButton, {}, QPoint(100, 100));
+        QTest::mouseRelease(plot, Qt::LeftButton, {}, QPoint(300, 300));
+        QCOMPARE(form->ScopeLevel, int16_t(0));
+        QCOMPARE(Texts(form->Label3), QStringList(11, "0.000"));
+        QCOMPARE(Texts(form->Label5), QStringList(11, "0"));
+        QCOMPARE(Texts(form->Label4),
+                 QString("0 200 400 600 800 1000 1200 1400 1600 1800 2000").split(' '));
+        QVERIFY(fixture->requests().empty());
+    }
+
     void zoomWithTheMouse() {
         Form5* form = Started();
         form->Timer1Tick();
