@@ -177,8 +177,9 @@ void Form5::StartCapturing() {
     }
     ScopePause(kScopeWaitMargin);
     busy_ = false;
-    // A Stop pressed during the wait keeps the timer off.
-    if (!StopRequested) Timer1->start();
+    // Started even when Stop came during these waits: the first tick arms a trace and ends at its
+    // stop check, which turns the timer off again.
+    Timer1->start();
     BeginPendingStart();
 }
 

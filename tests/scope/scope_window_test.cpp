@@ -279,6 +279,27 @@ class ScopeWindowTest : public QObject {
         QVERIFY(fixture->messages().empty());
     }
 
+    // Stop pressed while Start writes the trace time: the timer still starts, and its first tick
+    // arms a trace, then ends at its stop check.
+    void stopWhileStartWritesTheTraceTime() {
+        Form5* form = Open();
+        fixture->ClearLog();
+        DoWhen(
+            [&] {
+                return Count(*fixture, Wire{6, Reg::TraceTime, 20}) == 1;
+            },
+            [&] { form->Command1->click(); });
+        form->Command1->click();
+        QVERIFY(form->Timer1->isActive());
+        form->Timer1Tick();
+        QCOMPARE(Requests(*fixture), (std::vector<Wire>{Wire{6, Reg::TraceTime, 20}, kArm}));
+        QVERIFY(!form->Timer1->isActive());
+        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(form->Stopped, kTrue);
+        QCOMPARE(form->HasTrace, kFalse);
+        QCOMPARE(form->Command1->text(), QStringLiteral("Start"));
+    }
+
     // Start pressed again while the stopped capture is still in a wait: the old capture ends at
     // its stop check, then Start writes the new trace time.
     void restartWhileTheOldCaptureWinds() {
