@@ -10,22 +10,23 @@
 
 namespace {
 // "--port 3=/dev/ttyUSB0": COM3 opens that device.
-bool AssignPort(const QString& spec) {
-    const int eq = spec.indexOf('=');
+bool AssignPort(const QString& assignment) {
+    const int eq = assignment.indexOf('=');
     bool ok = false;
-    const int number = spec.left(eq).trimmed().toInt(&ok);
-    if (eq < 1 || !ok || number < 1 || number > PortDirectory::kPorts || eq + 1 >= spec.size())
+    const int number = assignment.left(eq).trimmed().toInt(&ok);
+    if (eq < 1 || !ok || number < 1 || number > PortDirectory::kPorts ||
+        eq + 1 >= assignment.size())
         return false;
-    Ports().Assign(number, spec.mid(eq + 1));
+    Ports().Assign(number, assignment.mid(eq + 1));
     return true;
 }
-}  // namespace
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Vantorix Servolyn");
-    QApplication::setApplicationVersion(SERVOLYN_VERSION);
-
+// Reads the command line before any window exists, so that --help, --version and a wrong --port
+// answer on a machine without a display too. False when the program should end with `exitCode`.
+bool ReadCommandLine(int argc, char* argv[], int& exitCode) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("servolyn");
+    QCoreApplication::setApplicationVersion(SERVOLYN_VERSION);
     QCommandLineParser parser;
     parser.setApplicationDescription("Tuning tool for the HVD731 AC servo drive.");
     parser.addHelpOption();
@@ -34,17 +35,29 @@ int main(int argc, char* argv[]) {
     QCommandLineOption port("port", "Make COMN open DEVICE (may repeat).", "N=DEVICE");
     parser.addOption(simulate);
     parser.addOption(port);
-    parser.process(app);
+    parser.process(app);  // ends the program after --help or --version, or on an unknown option
 
-    for (const QString& spec : parser.values(port)) {
-        if (!AssignPort(spec)) {
+    for (const QString& assignment : parser.values(port)) {
+        if (!AssignPort(assignment)) {
             QTextStream(stderr) << "servolyn: --port expects N=DEVICE with N from 1 to 12, not "
-                                << spec << "\n";
-            return 2;
+                                << assignment << "\n";
+            exitCode = 2;
+            return false;
         }
     }
     if (parser.isSet(simulate))
         Ports().AssignBackend(1, "Simulated HVD731", [] { return MakeSimulatedPort(); });
+    return true;
+}
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    int exitCode = 0;
+    if (!ReadCommandLine(argc, argv, exitCode)) return exitCode;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Vantorix Servolyn");
+    QApplication::setApplicationVersion(SERVOLYN_VERSION);
     Ports().FillFromSystem();
 
     MDIForm1 window;
