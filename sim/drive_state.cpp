@@ -25,8 +25,8 @@ void DriveState::LoadFactoryValues() {
     regs[31] = 2200;
     regs[32] = 310;
     regs[33] = 1500;
-    regs[34] = 4;     // pole pairs
-    regs[255] = 0;    // pulse and direction, rising edge, negative logic
+    regs[34] = 4;   // pole pairs
+    regs[255] = 0;  // pulse and direction, rising edge, negative logic
 }
 
 void DriveState::Store() {

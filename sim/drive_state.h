@@ -9,7 +9,7 @@
 #include "sim/trace_recorder.h"
 
 class DriveState {
-public:
+  public:
     DriveState();
     // The values a drive leaves the factory with (and returns to on power-up).
     void LoadFactoryValues();

@@ -15,7 +15,7 @@ inline constexpr uint16_t FollowingError = 1 << 6;
 }  // namespace ErrorBits
 
 class ErrorHistory {
-public:
+  public:
     // A new event becomes record 0 and shifts the older ones down.
     void Record(uint16_t bits);
     // Register 16 write: 0 clears the current error (record 0), 1 clears the whole history.
@@ -23,6 +23,6 @@ public:
     std::vector<uint16_t> Records() const;
     void Set(int index, uint16_t bits) { records_.at(index) = bits; }
 
-private:
+  private:
     std::array<uint16_t, 10> records_{};
 };

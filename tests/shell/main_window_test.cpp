@@ -142,7 +142,7 @@ class MainWindowTest : public QObject {
         QVERIFY(!MSComm1().PortOpen());
     }
 
-      // Exit during Save As: the parameters are still read and written to the file, and the
+    // Exit during Save As: the parameters are still read and written to the file, and the
     // program ends right after, with the port closed.
     void exitDuringAFileCommandWaitsForIt() {
         ShowConnectDialog();
@@ -164,7 +164,7 @@ class MainWindowTest : public QObject {
         QVERIFY(!MSComm1().PortOpen());
     }
 
-private:
+  private:
     std::unique_ptr<TestDrive> fixture;
     std::unique_ptr<MDIForm1> window;
 };
