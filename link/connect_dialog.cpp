@@ -1,5 +1,6 @@
 #include "link/connect_dialog.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QMdiArea>
@@ -125,6 +126,17 @@ void Form2::openPort_Click() {
 }
 
 void Form2::OpenAndTest() {
+    // The dialog deletes itself on close: a close or Cancel during the test waits for its end.
+    testing_ = true;
+    TestPresence();
+    testing_ = false;
+    if (closePending_) {
+        closePending_ = false;
+        close();
+    }
+}
+
+void Form2::TestPresence() {
     auto& port = MSComm1();
     port.CommPort = PortNumber;
     port.Settings = PortSettings;
@@ -154,6 +166,15 @@ void Form2::OpenAndTest() {
 }
 
 void Form2::Command1_Click() { close(); }
+
+void Form2::closeEvent(QCloseEvent* event) {
+    if (testing_) {
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
 
 void ShowConnectDialog() {
     if (!dialog) {

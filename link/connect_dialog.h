@@ -29,9 +29,16 @@ class Form2 : public QWidget {
     void openPort_Click();
     void Command1_Click();
 
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
   private:
     void ShowDevice();
     void OpenAndTest();
+    void TestPresence();
+
+    bool testing_ = false;       // the presence test is inside its wait
+    bool closePending_ = false;  // a close that came meanwhile, carried out when the test ends
 };
 
 // Shows the connect dialog, loading it on first use; a hidden dialog keeps its state.

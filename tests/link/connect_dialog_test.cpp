@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QtTest>
 
@@ -134,6 +135,43 @@ class ConnectDialogTest : public QObject {
         ShowConnectDialog();
         QCOMPARE(ConnectDialog()->openPort->text(), QString("Close"));
         QCOMPARE(ConnectDialog()->openPort->accessibleName(), QString("Close"));
+    }
+
+    // Cancel or the close box while the presence test waits for its reply: the dialog goes only
+    // when the test is over, and the test ends as it would have without the close.
+    void closeDuringPresenceTest_data() {
+        QTest::addColumn<bool>("viaCancel");
+        QTest::addColumn<bool>("driveAnswers");
+        QTest::newRow("Cancel, drive found") << true << true;
+        QTest::newRow("close box, drive found") << false << true;
+        QTest::newRow("Cancel, no answer") << true << false;
+        QTest::newRow("close box, no answer") << false << false;
+    }
+    void closeDuringPresenceTest() {
+        QFETCH(bool, viaCancel);
+        QFETCH(bool, driveAnswers);
+        if (!driveAnswers) fixture->drive().QueueFault(SimFault::Unplugged);
+        ShowConnectDialog();
+        QPointer<Form2> dialog = ConnectDialog();
+        bool destroyedInsideTest = false;
+        connect(dialog, &QObject::destroyed, [&] { destroyedInsideTest = LinkInExchange(); });
+        DoWhen([] { return LinkInExchange(); },
+               [&] {
+                   if (viaCancel)
+                       dialog->Command1->click();
+                   else
+                       CloseByUser(dialog);
+               });
+        dialog->openPort->click();
+        ProcessDeferredDeletes();
+        QVERIFY(!destroyedInsideTest);
+        QVERIFY(!dialog);
+        QVERIFY(!ConnectDialog());
+        QCOMPARE(MSComm1().PortOpen(), driveAnswers);
+        QCOMPARE(window->I_test->isEnabled(), driveAnswers);
+        QCOMPARE(fixture->CountMessages(kCommunicationErrorText), driveAnswers ? 0 : 1);
+        ShowConnectDialog();
+        QCOMPARE(ConnectDialog()->openPort->text(), QString(driveAnswers ? "Close" : "Open"));
     }
 
   private:
