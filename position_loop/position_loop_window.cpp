@@ -435,8 +435,7 @@ bool Form3::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form3::closeEvent(QCloseEvent* event) {
-    // Refused while the window talks to the drive, and while one of its handlers still waits.
-    if (LinkIdle == kFalse || waitDepth_ > 0) {
+    if (RefusesClose()) {
         event->ignore();
         return;
     }
@@ -445,6 +444,9 @@ void Form3::closeEvent(QCloseEvent* event) {
     ToolWindowOpen = kFalse;
     event->accept();
 }
+
+// Refused while the window talks to the drive, and while one of its handlers still waits.
+bool Form3::RefusesClose() const { return LinkIdle == kFalse || waitDepth_ > 0; }
 
 void Form3::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

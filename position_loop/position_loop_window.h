@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/close_refusal.h"
 #include "position_loop/plot_scales.h"
 
 class QButtonGroup;
@@ -20,7 +21,7 @@ class QTabBar;
 class QTimer;
 class PlotSurface;
 
-class Form3 : public QWidget {
+class Form3 : public QWidget, public CloseRefusal {
   public:
     Form3();
     ~Form3() override;
@@ -65,6 +66,7 @@ class Form3 : public QWidget {
 
     // True while one of this window's own actions is inside a wait.
     bool Busy() const { return waitDepth_ > 0; }
+    bool RefusesClose() const override;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -277,9 +277,11 @@ void Form5::Picture1MouseUp(int buttons, float x, float y) {
     Redraw();
 }
 
+// Never while an exchange of this window or of another is under way.
+bool Form5::RefusesClose() const { return !closeForFailure_ && (LinkIdle == kFalse || busy_); }
+
 void Form5::closeEvent(QCloseEvent* event) {
-    // Never while an exchange of this window or of another is under way.
-    if (!closeForFailure_ && (LinkIdle == kFalse || busy_)) {
+    if (RefusesClose()) {
         event->ignore();
         return;
     }

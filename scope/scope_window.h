@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/close_refusal.h"
 #include "scope/scope_axes.h"
 
 class QCheckBox;
@@ -15,7 +16,7 @@ class QPushButton;
 class QTimer;
 class ScopePlot;
 
-class Form5 : public QWidget {
+class Form5 : public QWidget, public CloseRefusal {
     Q_OBJECT
 
   public:
@@ -64,6 +65,7 @@ class Form5 : public QWidget {
 
     // True while one of the window's own handlers is inside a wait.
     bool Busy() const { return busy_; }
+    bool RefusesClose() const override;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

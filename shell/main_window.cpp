@@ -18,6 +18,7 @@
 #include "error_trace/error_trace_window.h"
 #include "link/connect_dialog.h"
 #include "link/protocol.h"
+#include "platform/close_refusal.h"
 #include "platform/dialogs.h"
 #include "platform/geometry.h"
 #include "platform/serial_port.h"
@@ -264,24 +265,42 @@ void MDIForm1::ShowHelpContents() {
 void MDIForm1::ShowAboutBox() { ::ShowAboutBox(); }
 
 void MDIForm1::closeEvent(QCloseEvent* event) {
-    // Nothing is torn down under a running action: a file command or an exchange finishes first,
-    // and child windows that are still talking to the drive close when their action ends. The
-    // program then ends as asked, without a second request.
-    if (!FileCommandRunning() && !LinkInExchange()) {
-        mdiArea_->closeAllSubWindows();
-        const auto children = mdiArea_->subWindowList();
-        const bool childrenClosed =
-            std::none_of(children.begin(), children.end(), [](QMdiSubWindow* child) {
-                return child->isVisible() && child->widget() && child->widget()->isVisible();
-            });
-        if (childrenClosed) {
-            MSComm1().Close();
-            event->accept();
-            return;
-        }
+    // A window that refuses to close (it holds the link) refuses the Exit as a whole, and nothing
+    // stays pending. Otherwise nothing is torn down under a running action: a file command or an
+    // exchange finishes first, and child windows still talking to the drive close when their
+    // action ends; the program then ends as asked, without a second request.
+    closeRetry_->stop();
+    if (AnyChildRefusesClose()) {
+        event->ignore();
+        return;
+    }
+    mdiArea_->closeAllSubWindows();
+    if (AnyChildRefusesClose()) {  // a handler that ran inside an unload's wait took the link
+        event->ignore();
+        return;
+    }
+    if (!FileCommandRunning() && !LinkInExchange() && !AnyChildOpen()) {
+        MSComm1().Close();
+        event->accept();
+        return;
     }
     event->ignore();
-    if (!closeRetry_->isActive()) closeRetry_->start();
+    closeRetry_->start();
+}
+
+bool MDIForm1::AnyChildOpen() const {
+    const auto children = mdiArea_->subWindowList();
+    return std::any_of(children.begin(), children.end(), [](QMdiSubWindow* child) {
+        return child->isVisible() && child->widget() && child->widget()->isVisible();
+    });
+}
+
+bool MDIForm1::AnyChildRefusesClose() const {
+    const auto children = mdiArea_->subWindowList();
+    return std::any_of(children.begin(), children.end(), [](QMdiSubWindow* child) {
+        const auto* form = dynamic_cast<const CloseRefusal*>(child->widget());
+        return child->isVisible() && form && form->RefusesClose();
+    });
 }
 
 QMdiSubWindow* AddChildWindow(QWidget* form, Qt::WindowFlags flags) {

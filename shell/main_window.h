@@ -60,10 +60,13 @@ class MDIForm1 : public QMainWindow {
     void BuildStatusBar();
     void UpdateClock();
     bool RefuseWhileToolWindowOpen(const char* message);
+    bool AnyChildOpen() const;
+    bool AnyChildRefusesClose() const;
 
     QMdiArea* mdiArea_;
     QTimer* clock_;
-    QTimer* closeRetry_;  // a close asked for while an action runs is carried out after it
+    // An Exit that only waits for running actions to end is carried out after them.
+    QTimer* closeRetry_;
 };
 
 // The main window, while it exists.

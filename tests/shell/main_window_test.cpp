@@ -8,9 +8,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "current_loop/current_loop_window.h"
 #include "link/connect_dialog.h"
 #include "link/protocol.h"
+#include "link/registers.h"
 #include "platform/serial_port.h"
+#include "scope/scope_window.h"
 #include "shell/about_dialog.h"
 #include "shell/shared_state.h"
 #include "tests/support/test_support.h"
@@ -51,15 +54,30 @@ class MainWindowTest : public QObject {
 
     void layoutAndTexts() {
         QCOMPARE(window->windowTitle(), QString("Vantorix Servolyn"));
+        // Every menu and its items in order, a separator as "-", a shortcut after a tab.
         QStringList menus;
-        for (QAction* a : window->menuBar()->actions()) menus << a->text();
-        QCOMPARE(menus, QStringList({"File", "Drive", "Tool", "Help"}));
-        QCOMPARE(window->nmuFileOpen->shortcut(), QKeySequence("Ctrl+O"));
-        QCOMPARE(window->mnuSave->shortcut(), QKeySequence("Ctrl+S"));
-        QCOMPARE(window->exit->shortcut(), QKeySequence("Ctrl+X"));
-        QCOMPARE(window->mnuConnect->shortcut(), QKeySequence("Ctrl+N"));
-        QCOMPARE(window->mnuReset->text(), QString("Reset Drvie"));
-        QCOMPARE(window->Toolbar1[1]->toolTip(), QString("Open "));
+        for (QAction* menu : window->menuBar()->actions()) {
+            QStringList items;
+            for (QAction* item : menu->menu()->actions()) {
+                const QString shortcut = item->shortcut().toString();
+                items << (item->isSeparator()
+                              ? QString("-")
+                              : item->text() + (shortcut.isEmpty() ? "" : "\t" + shortcut));
+            }
+            menus << menu->text() + ": " + items.join(" | ");
+        }
+        QCOMPARE(menus,
+                 QStringList({
+                     "File: &Open\tCtrl+O | &Save\tCtrl+S | Save &As | - | &Exit\tCtrl+X",
+                     "Drive: &Connect to Drive\tCtrl+N | - | Current Loop | Position Loop | - "
+                     "| Download to Drive | Reset Drvie",
+                     "Tool: Scope | Error Tracing",
+                     "Help: Contents... | - | About Vantorix Servolyn...",
+                 }));
+        QStringList tips;
+        for (int i = 1; i <= 6; ++i) tips << window->Toolbar1[i]->toolTip();
+        QCOMPARE(tips, QStringList({"Open ", "Save", "Connect to Drive", "Current Loop",
+                                    "Position Loop", "Scope"}));
         QCOMPARE(window->StatusPanels[1]->text(), QString("    Status:"));
         QCOMPARE(window->StatusPanels[5]->text(), QString("Vantorix Technology  "));
         QCOMPARE(window->StatusPanels[6]->text(), QString(" Date:"));
@@ -164,7 +182,60 @@ class MainWindowTest : public QObject {
         QVERIFY(!MSComm1().PortOpen());
     }
 
+    // Exit while the scope captures: the scope refuses to close, so the Exit is refused as a whole
+    // and nothing of it stays pending: the program goes on after Stop.
+    void exitRefusedByABusyWindowLeavesNothingPending() {
+        ConnectByDialog();
+        window->Scope->trigger();
+        Form5* scope = ScopeWindow();
+        QVERIFY(scope);
+        scope->Command1->click();  // Start
+        DoWhen(
+            [&] {
+                return Count(*fixture, {3, Reg::TraceStatus, 1}) == 1;
+            },
+            [&] { window->exit->trigger(); });
+        scope->Timer1Tick();
+        QVERIFY(window->isVisible());
+        QVERIFY(ScopeWindow());
+        QVERIFY(!window->findChild<QTimer*>("CloseRetry")->isActive());
+        scope->Command1->click();  // Stop
+        QCoreApplication::processEvents();
+        QVERIFY(window->isVisible());
+        QVERIFY(MSComm1().PortOpen());
+        QVERIFY(ScopeWindow());
+        QVERIFY(!window->findChild<QTimer*>("CloseRetry")->isActive());
+    }
+
+    // Exit during a step test: the current loop window closes when its test is over (its unload
+    // still switches the test off), and the program ends right after.
+    void exitWaitsForADeferredClose() {
+        ConnectByDialog();
+        window->I_test->trigger();
+        Form1* form = CurrentLoopWindow();
+        QVERIFY(form);
+        fixture->ClearLog();
+        bool openWhenAsked = false;
+        DoWhen([&] { return !fixture->requests().empty(); },
+               [&] {
+                   window->exit->trigger();
+                   openWhenAsked = window->isVisible() && MSComm1().PortOpen();
+               });
+        form->Command1->click();  // Start
+        QVERIFY(openWhenAsked);
+        for (int i = 0; i < 5 && window->isVisible(); ++i) QTest::qWait(50);
+        QVERIFY(!window->isVisible());
+        QVERIFY(!MSComm1().PortOpen());
+        QCOMPARE(Requests(*fixture).back(), (Wire{6, Reg::CurrentStepTest, 0}));
+    }
+
   private:
+    void ConnectByDialog() {
+        ShowConnectDialog();
+        ConnectDialog()->openPort->click();
+        QVERIFY(MSComm1().PortOpen());
+    }
+
     std::unique_ptr<TestDrive> fixture;
     std::unique_ptr<MDIForm1> window;
 };
