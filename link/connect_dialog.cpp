@@ -35,7 +35,6 @@ Form2::Form2() {
     setObjectName("Form2");
     setWindowTitle("Connect To Drive");
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(TwipsToPixels(4020), TwipsToPixels(2565) - TwipsToPixels(300));
 
     Label2 = PlacedLabel(
         this, "Label2", "Please select the right serial port to connect the drive to your computer",
@@ -179,7 +178,7 @@ void Form2::closeEvent(QCloseEvent* event) {
 void ShowConnectDialog() {
     if (!dialog) {
         dialog = new Form2();
-        AddChildWindow(dialog, kFixedDialogFlags);
+        AddChildWindow(dialog, kFixedDialogFlags, QSizeF(4020, 2565));
         MoveChildWindow(dialog, 4000, 1480);
     }
     if (dialog->parentWidget()) dialog->parentWidget()->show();

@@ -40,7 +40,6 @@ Dialog::Dialog() {
     setObjectName("Dialog");
     setWindowTitle(kProductTitle);
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(TwipsToPixels(5190), TwipsToPixels(2280) - TwipsToPixels(300));
 
     Image1 = new QLabel(this);
     Image1->setObjectName("Image1");
@@ -74,7 +73,7 @@ Dialog::Dialog() {
 void ShowAboutBox() {
     if (!aboutBox) {
         aboutBox = new Dialog();
-        QMdiSubWindow* frame = AddChildWindow(aboutBox, kFixedDialogFlags);
+        QMdiSubWindow* frame = AddChildWindow(aboutBox, kFixedDialogFlags, QSizeF(5190, 2280));
         MoveChildWindow(aboutBox, 4000, 1480);
         if (frame) new StayInPlace(frame, frame->pos());
     }

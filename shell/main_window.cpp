@@ -303,7 +303,7 @@ bool MDIForm1::AnyChildRefusesClose() const {
     });
 }
 
-QMdiSubWindow* AddChildWindow(QWidget* form, Qt::WindowFlags flags) {
+QMdiSubWindow* AddChildWindow(QWidget* form, Qt::WindowFlags flags, QSizeF outerTwips) {
     MDIForm1* main = MainWindow();
     if (!main) return nullptr;
     const QSize size = form->size();
@@ -313,6 +313,14 @@ QMdiSubWindow* AddChildWindow(QWidget* form, Qt::WindowFlags flags) {
     frame->setWindowIcon(form->windowIcon().isNull() ? AppIcon() : form->windowIcon());
     form->setFixedSize(size);
     frame->adjustSize();
+    if (outerTwips.isValid()) {
+        // The frame and title take what the style gives them; the form fills the rest.
+        const QSize decoration = frame->sizeHint() - form->size();
+        form->setFixedSize(
+            QSize(TwipsToPixels(outerTwips.width()), TwipsToPixels(outerTwips.height())) -
+            decoration);
+        frame->adjustSize();
+    }
     frame->setFixedSize(frame->sizeHint());
     // The child window's frame goes with its form.
     // (As a plain QObject: the frame may itself be mid-destruction when its form goes.)

@@ -3,6 +3,7 @@
 // bar and the toolbar, and carries the menus from which everything is reached.
 #include <QMainWindow>
 #include <QPointer>
+#include <QSizeF>
 #include <array>
 #include <cstdint>
 
@@ -80,9 +81,11 @@ inline constexpr Qt::WindowFlags kFixedDialogFlags =
     Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
     Qt::WindowCloseButtonHint;
 
-// Shows `form` as a fixed-size child window of the main window; the form's own size is kept.
-// `flags` are the child window's title bar hints. Returns the child window frame.
-QMdiSubWindow* AddChildWindow(QWidget* form, Qt::WindowFlags flags);
+// Shows `form` as a fixed-size child window of the main window. `flags` are the child window's
+// title bar hints. With `outerTwips` the window measures that much frame and title included, and
+// the form gets what is left inside; without it the form's own size is kept. Returns the child
+// window frame.
+QMdiSubWindow* AddChildWindow(QWidget* form, Qt::WindowFlags flags, QSizeF outerTwips = {});
 // Moves a child window to a position in 1/1440 inch within the main window's client area.
 void MoveChildWindow(QWidget* form, double leftTwips, double topTwips);
 

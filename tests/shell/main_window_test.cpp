@@ -12,6 +12,7 @@
 #include "link/connect_dialog.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "platform/geometry.h"
 #include "platform/serial_port.h"
 #include "scope/scope_window.h"
 #include "shell/about_dialog.h"
@@ -142,6 +143,30 @@ class MainWindowTest : public QObject {
         const QPoint where = about->parentWidget()->pos();
         about->parentWidget()->move(where + QPoint(50, 30));
         QCOMPARE(about->parentWidget()->pos(), where);
+    }
+
+    // A size given for a dialog is its outer size, frame and title included; its controls lie
+    // inside what is left.
+    void dialogsMeasureTheirOuterSize_data() {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QSize>("outerTwips");
+        QTest::newRow("connect dialog") << "Form2" << QSize(4020, 2565);
+        QTest::newRow("about box") << "Dialog" << QSize(5190, 2280);
+    }
+    void dialogsMeasureTheirOuterSize() {
+        QFETCH(QString, which);
+        QFETCH(QSize, outerTwips);
+        if (which == "Form2")
+            window->mnuConnect->trigger();
+        else
+            window->model->trigger();
+        auto* form = window->findChild<QWidget*>(which);
+        QVERIFY(form && form->parentWidget());
+        QCOMPARE(form->parentWidget()->size(),
+                 QSize(TwipsToPixels(outerTwips.width()), TwipsToPixels(outerTwips.height())));
+        QVERIFY(form->height() < form->parentWidget()->height());
+        for (auto* control : form->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            QVERIFY2(form->rect().contains(control->geometry()), qPrintable(control->objectName()));
     }
 
     void helpOpensManualBesideProgram() {
