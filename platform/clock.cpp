@@ -8,6 +8,7 @@
 namespace {
 bool virtualClock = false;
 int64_t virtualNow = 0;
+std::function<void(int32_t)> pauseObserver;
 
 int64_t SteadyMicroseconds() {
     using namespace std::chrono;
@@ -29,7 +30,12 @@ bool VirtualClockInUse() { return virtualClock; }
 
 void AdvanceVirtualClock(int64_t microseconds) { virtualNow += microseconds; }
 
+void ObservePauses(std::function<void(int32_t ms)> observer) {
+    pauseObserver = std::move(observer);
+}
+
 void Pause(int32_t ms) {
+    if (pauseObserver) pauseObserver(ms);
     if (ms < 0) ms = 0;
     if (virtualClock) {
         virtualNow += int64_t(ms) * 1000 + 1;

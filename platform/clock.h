@@ -3,6 +3,7 @@
 // interface alive while it waits. Tests switch to a virtual clock that Pause advances, so that a
 // dead-link retry series costs no wall time.
 #include <cstdint>
+#include <functional>
 
 // Microseconds since an arbitrary start; monotonic.
 int64_t NowMicroseconds();
@@ -17,3 +18,5 @@ void Pause(int32_t ms);
 void UseVirtualClock(bool on);
 bool VirtualClockInUse();
 void AdvanceVirtualClock(int64_t microseconds);
+// Tests that pin the timing of an action see the length of every Pause as it starts.
+void ObservePauses(std::function<void(int32_t ms)> observer);
