@@ -44,7 +44,7 @@ bool ExchangeAndTake(uint8_t function, float reg, float countOrValue, bool waitA
 }
 
 bool WriteRegister(uint16_t reg, float value) {
-    return Exchange(kWriteRegister, reg, value, kAttempts, ReplyWait::Long);
+    return Exchange(kWriteRegister, reg, value, kAttempts, ReplyWait::Long).has_value();
 }
 
 QFont BoxFont() {

@@ -2,31 +2,54 @@
 
 #include "link/protocol.h"
 
-bool TryExchange(uint8_t function, float reg, float countOrValue, ReplyWait wait) {
+namespace {
+Reply TakeReply() { return Reply{ReplyFrame, ReplyValues}; }
+}  // namespace
+
+uint16_t Reply::Word() const {
+    if (frame.size() < 6) return 0;
+    return uint16_t(frame[4] * 256 + frame[5]);
+}
+
+std::optional<Reply> TryExchange(uint8_t function, float reg, float countOrValue, ReplyWait wait) {
     SendRequest(kDriveAddress, function, reg, countOrValue);
     if (wait == ReplyWait::Long)
         LongWait();
     else
         ShortWait();
     ReadReply(kDriveAddress, function);
-    return LinkErrorCount == 0;
+    if (LinkErrorCount != 0) return std::nullopt;
+    return TakeReply();
 }
 
-bool Exchange(uint8_t function, float reg, float countOrValue, int attempts, ReplyWait wait) {
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (TryExchange(function, reg, countOrValue, wait)) {
-            // Another window's queued exchange may run inside the wait that follows; the caller
-            // reads this reply afterwards, so it is kept and put back.
-            const auto frame = ReplyFrame;
-            const auto values = ReplyValues;
-            LongWait();
-            ReplyFrame = frame;
-            ReplyValues = values;
-            LinkErrorCount = 0;
-            return true;
+std::optional<Reply> Exchange(uint8_t function, float reg, float countOrValue,
+                              FailureBudget& budget, ExchangeOptions options) {
+    for (;;) {
+        if (auto reply = TryExchange(function, reg, countOrValue, options.wait)) {
+            if (options.waitAfterSuccess) {
+                LongWait();
+                // Another window's queued exchange may run inside that wait; the globals go back
+                // to this reply for callers that read them.
+                ReplyFrame = reply->frame;
+                ReplyValues = reply->values;
+                LinkErrorCount = 0;
+            }
+            return reply;
         }
+        if (!budget.Spend()) return std::nullopt;
     }
-    return false;
+}
+
+std::optional<Reply> Exchange(uint8_t function, float reg, float countOrValue, int attempts,
+                              ExchangeOptions options) {
+    if (attempts <= 0) return std::nullopt;
+    FailureBudget budget(attempts);
+    return Exchange(function, reg, countOrValue, budget, options);
+}
+
+std::optional<Reply> Exchange(uint8_t function, float reg, float countOrValue, int attempts,
+                              ReplyWait wait) {
+    return Exchange(function, reg, countOrValue, attempts, ExchangeOptions{wait, true});
 }
 
 uint16_t ReplyWord() {

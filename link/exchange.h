@@ -1,19 +1,59 @@
 #pragma once
-// The calling pattern every window uses: SendRequest, a wait, ReadReply, judged by
-// LinkErrorCount = 0 (a reply complete and correct at its first poll).
+// The calling pattern every action uses: SendRequest, a wait, ReadReply, judged by
+// LinkErrorCount = 0 (a reply complete and correct at its first poll), repeated up to a number of
+// attempts or until a failure budget shared by several exchanges is spent. The reply comes back as
+// a value, so that a caller never depends on the link globals surviving its next wait; the globals
+// are still filled as the protocol describes.
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 enum class ReplyWait { Long, Short };
 
-// One attempt. True when it succeeded. The caller must hold its turn on the link (it is not
-// inside another exchange: see WhenLinkFree and LinkInExchange).
-bool TryExchange(uint8_t function, float reg, float countOrValue, ReplyWait wait = ReplyWait::Long);
+// Attempts of one exchange in the tuning windows and the scope, and in the error tracing window.
+inline constexpr int kWindowAttempts = 12;
+inline constexpr int kErrorWindowAttempts = 5;
 
-// Up to `attempts` attempts, the next one at once after a failure; after a success the long
-// wait once more. True on success, with this exchange's reply in ReplyFrame/ReplyValues even when
-// another exchange ran inside that wait; on failure nothing is reported (the caller decides).
-bool Exchange(uint8_t function, float reg, float countOrValue, int attempts,
-              ReplyWait wait = ReplyWait::Long);
+// One reply as the drive gave it.
+struct Reply {
+    std::vector<uint8_t> frame;
+    std::vector<float> values;  // the words of a read, signed as ReplyValues holds them
+    // A single-register read's value as the windows take it: bytes 4 and 5, unsigned.
+    uint16_t Word() const;
+};
 
-// A single-register read's value as the windows take it: reply bytes 4 and 5, unsigned.
+// Failed attempts that several exchanges of one action share: each failure spends one, and the
+// action gives up with the failure that spends the last.
+class FailureBudget {
+  public:
+    explicit FailureBudget(int failures) : left_(failures) {}
+    // Spends one failure; true while another attempt may follow.
+    bool Spend() { return --left_ > 0; }
+    bool Spent() const { return left_ <= 0; }
+
+  private:
+    int left_;
+};
+
+struct ExchangeOptions {
+    ReplyWait wait = ReplyWait::Long;  // before the reply is read
+    bool waitAfterSuccess = true;      // the long wait once more after a good reply
+};
+
+// One attempt, judged at once; the caller must hold its turn on the link (it is not inside
+// another exchange: see WhenLinkFree and LinkInExchange).
+std::optional<Reply> TryExchange(uint8_t function, float reg, float countOrValue,
+                                 ReplyWait wait = ReplyWait::Long);
+
+// Up to `attempts` attempts, the next one at once after a failure. On failure nothing is reported:
+// the caller decides what the user sees.
+std::optional<Reply> Exchange(uint8_t function, float reg, float countOrValue, int attempts,
+                              ExchangeOptions options = {});
+// As above, with the attempts drawn from a budget the action shares across its exchanges.
+std::optional<Reply> Exchange(uint8_t function, float reg, float countOrValue,
+                              FailureBudget& budget, ExchangeOptions options = {});
+std::optional<Reply> Exchange(uint8_t function, float reg, float countOrValue, int attempts,
+                              ReplyWait wait);
+
+// A single-register read's value from the link globals: reply bytes 4 and 5, unsigned.
 uint16_t ReplyWord();
