@@ -1,0 +1,98 @@
+// The gate of a window: a close during one of its handlers is refused or carried out when the
+// last handler ends, what waits for the window runs once it is idle, and the window is never
+// closed while a handler still holds the gate.
+#include "platform/action_gate.h"
+
+#include <QPointer>
+#include <QtTest>
+
+namespace {
+// A window whose close goes through its gate, as every tool window's does.
+class GatedWindow : public QWidget {
+  public:
+    explicit GatedWindow(ActionGate::WhileBusy whileBusy) : gate(this, whileBusy) {
+        setAttribute(Qt::WA_DeleteOnClose);
+    }
+    ActionGate gate;
+    int closesAccepted = 0;
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (!gate.MayClose(event)) return;
+        ++closesAccepted;
+        event->accept();
+    }
+};
+}  // namespace
+
+class ActionGateTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void closeDuringAHandler_data() {
+        QTest::addColumn<bool>("defer");
+        QTest::addColumn<bool>("closedAtEnd");
+        QTest::newRow("deferred until the last handler ends") << true << true;
+        QTest::newRow("refused and forgotten") << false << false;
+    }
+    void closeDuringAHandler() {
+        QFETCH(bool, defer);
+        QFETCH(bool, closedAtEnd);
+        auto* window = new GatedWindow(defer ? ActionGate::WhileBusy::DeferClose
+                                             : ActionGate::WhileBusy::RefuseClose);
+        QPointer<GatedWindow> alive(window);
+        window->show();
+        {
+            ActionGate::Hold outer(window->gate);
+            {
+                ActionGate::Hold inner(window->gate);  // a handler nested in the first one's wait
+                QVERIFY(!window->close());
+                QCOMPARE(window->gate.RefusesClose(), !defer);
+                QCOMPARE(window->gate.ClosePending(), defer);
+            }
+            QCOMPARE(window->closesAccepted, 0);  // the outer handler still waits
+            QVERIFY(window->isVisible());
+        }
+        QCOMPARE(window->closesAccepted, closedAtEnd ? 1 : 0);
+        QCOMPARE(window->isVisible(), !closedAtEnd);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(alive.isNull(), closedAtEnd);
+        delete alive.data();
+    }
+
+    void refusedWhileAConditionHolds() {
+        GatedWindow window(ActionGate::WhileBusy::DeferClose);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        bool linkTaken = true;
+        window.gate.RefuseCloseWhen([&] { return linkTaken; });
+        window.show();
+        QVERIFY(window.gate.RefusesClose());
+        QVERIFY(!window.close());
+        QVERIFY(!window.gate.ClosePending());
+        linkTaken = false;
+        QVERIFY(window.close());
+        QVERIFY(window.gate.Closing());
+        QVERIFY(!window.gate.RefusesClose());  // an unloading window refuses nothing more
+    }
+
+    void whenIdleRunsAfterTheLastHandlerInOrder() {
+        GatedWindow window(ActionGate::WhileBusy::DeferClose);
+        QStringList ran;
+        window.gate.WhenIdle([&] { ran << "at once"; });
+        {
+            ActionGate::Hold hold(window.gate);
+            window.gate.WhenIdle([&] {
+                ran << "first";
+                // Holding the gate again: what is left waits for the end of this one.
+                ActionGate::Hold again(window.gate);
+                window.gate.WhenIdle([&] { ran << "third"; });
+            });
+            window.gate.WhenIdle([&] { ran << "second"; });
+            QCOMPARE(ran, QStringList({"at once"}));
+        }
+        QCOMPARE(ran, QStringList({"at once", "first", "second", "third"}));
+    }
+};
+
+QTEST_MAIN(ActionGateTest)
+#include "action_gate_test.moc"
