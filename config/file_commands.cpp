@@ -25,6 +25,7 @@ namespace {
 constexpr qint64 kMaxFileBytes = 1 << 20;
 
 bool commandRunning = false;
+SaveFileMaker saveFileMaker;
 
 // One file or drive command at a time, and only on a free link: the transfers pause with the
 // interface alive, so a second command could otherwise start inside the first one's exchanges.
@@ -58,7 +59,10 @@ void ResetFileCommandState() {
     CommonDialog1 = {};
     SaveMode = 0;
     commandRunning = false;
+    saveFileMaker = nullptr;
 }
+
+void SetSaveFileMaker(SaveFileMaker maker) { saveFileMaker = std::move(maker); }
 
 QString DefaultParameterFilePath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/Default.tpf");
@@ -74,8 +78,9 @@ bool ConfirmReplace(const QString& fileName) {
 bool WriteParameterFile(const QString& fileName) {
     // The new contents go to a temporary file beside the old one, which is replaced only when
     // they are complete: a dead link or a full disk leaves the old file as it was.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const std::unique_ptr<QSaveFile> file =
+        saveFileMaker ? saveFileMaker(fileName) : std::make_unique<QSaveFile>(fileName);
+    if (!file->open(QIODevice::WriteOnly)) {
         ShowFileError();
         return false;
     }
@@ -83,11 +88,19 @@ bool WriteParameterFile(const QString& fileName) {
     const bool complete = ReadParameterSet(MainWindow());
     RestoreDriveCommands();
     if (!complete) {
-        file.cancelWriting();
+        file->cancelWriting();
         return false;
     }
-    file.write(FormatParameterFile(IndexList, WorkingSet));
-    if (!file.commit()) {
+    // A write to a full disk often fails only when the buffer is flushed, and commit() does not
+    // notice a failed flush: it would put the short file in place of the old one. So the bytes
+    // must be on disk before the commit, or the save is abandoned.
+    const QByteArray bytes = FormatParameterFile(IndexList, WorkingSet);
+    if (file->write(bytes) != bytes.size() || !file->flush()) {
+        file->cancelWriting();
+        ShowFileError();
+        return false;
+    }
+    if (!file->commit()) {
         ShowFileError();
         return false;
     }

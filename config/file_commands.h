@@ -4,6 +4,10 @@
 // file beside the program.
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <memory>
+
+class QSaveFile;
 
 void SaveCommand();             // File > Save
 void SaveAsCommand();           // File > Save As
@@ -26,8 +30,10 @@ extern int16_t SaveMode;
 // drive's set to it.
 void SaveParameterFile();
 // Reads the set from the drive and writes it to `fileName`. The file is replaced only once all 14
-// registers were read and the new contents are complete on disk. True when written.
+// registers were read and the new contents are complete on disk; a file that cannot be written
+// (no folder, no permission, a full disk) is reported and left as it was. True when written.
 bool WriteParameterFile(const QString& fileName);
+
 // Open (false): a file the user chooses, into WorkingSet, then written to the drive. Reset (true):
 // the default file, into FactorySet, then written to the drive and stored. True when the file was
 // read and its values sent.
@@ -43,8 +49,13 @@ QString DefaultParameterFilePath();
 // True while one of the commands above is running (it talks to the drive in many exchanges).
 bool FileCommandRunning();
 
-// The dialog's state and SaveMode as at program start.
+// The dialog's state, SaveMode and the real save file as at program start.
 void ResetFileCommandState();
+
+// Test seam: makes the file a save writes through, a QSaveFile on `fileName` unless a test puts
+// one in its place whose writes fail as on a full disk. An empty function restores the real one.
+using SaveFileMaker = std::function<std::unique_ptr<QSaveFile>(const QString& fileName)>;
+void SetSaveFileMaker(SaveFileMaker maker);
 
 inline constexpr const char* kSaveFilter = "*.tpf|*.tpf";
 inline constexpr const char* kOpenFilter = "*.tpf|*.tpf|All Files (*.*)";

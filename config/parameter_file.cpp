@@ -1,6 +1,6 @@
 #include "config/parameter_file.h"
 
-#include <QRegularExpression>
+#include <QByteArrayView>
 #include <cmath>
 
 #include "platform/numbers.h"
@@ -24,14 +24,56 @@ QByteArray FormatParameterFile(const std::array<QString, kParameterCount>& index
     return bytes;
 }
 
+namespace {
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Where the number of a value field starts and ends. The field is blanks, the number, blanks; the
+// number is an optional sign, digits with at most one point and at least one digit, and an
+// optional exponent ("e" or "E", an optional sign, digits). One pass, nothing tried twice, so that
+// a line of any length is judged at once. False when the field is anything else.
+bool FindNumber(QByteArrayView field, qsizetype& begin, qsizetype& end) {
+    qsizetype size = field.size();
+    // One LF closing the field has always been let through; a line read from a file holds none.
+    if (size > 0 && field[size - 1] == '\n') --size;
+    const auto skip = [&](qsizetype i, bool (*in)(char)) {
+        while (i < size && in(field[i])) ++i;
+        return i;
+    };
+    const auto isSign = [](char c) { return c == '+' || c == '-'; };
+
+    qsizetype i = skip(0, IsBlank);
+    begin = i;
+    if (i < size && isSign(field[i])) ++i;
+    const qsizetype whole = i;
+    i = skip(i, IsDigit);
+    bool digits = i > whole;
+    if (i < size && field[i] == '.') {
+        const qsizetype fraction = ++i;
+        i = skip(i, IsDigit);
+        digits = digits || i > fraction;
+    }
+    if (!digits) return false;
+    if (i < size && (field[i] == 'e' || field[i] == 'E')) {
+        ++i;
+        if (i < size && isSign(field[i])) ++i;
+        const qsizetype exponent = i;
+        i = skip(i, IsDigit);
+        if (i == exponent) return false;
+    }
+    end = i;
+    return skip(i, IsBlank) == size;
+}
+}  // namespace
+
 bool ParseParameterValue(const QByteArray& field, float& value) {
-    // A point is the decimal separator whatever the desktop's language says.
-    static const QRegularExpression number(
-        QStringLiteral(R"(^[ \t]*([+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?)[ \t]*$)"));
-    const auto match = number.match(QString::fromLatin1(field));
-    if (!match.hasMatch()) return false;
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    if (!FindNumber(field, begin, end)) return false;
+    // A point is the decimal separator whatever the desktop's language says: QByteArray reads
+    // numbers in the C locale, and without QString's slow pass over each character.
     bool ok = false;
-    const float parsed = match.captured(1).toFloat(&ok);
+    const float parsed = field.mid(begin, end - begin).toFloat(&ok);
     if (!ok || !std::isfinite(parsed)) return false;
     // The drive gets the value rounded, ties to even.
     const double rounded = std::nearbyint(double(parsed));

@@ -4,9 +4,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 #include "config/drive_transfer.h"
 #include "config/parameter_set.h"
@@ -40,6 +50,54 @@ QByteArray ExpectedFile(SimDrive& drive, const QStringList& index = {}) {
     }
     return bytes;
 }
+
+// The index texts a save writes at start, one per entry.
+QStringList StartIndex() {
+    QStringList index;
+    for (int reg : kParameterRegisterOrder) index << QString::number(reg);
+    return index;
+}
+
+// A save file on a disk that fills up: it takes `room` bytes, then refuses every write.
+class FullDiskFile : public QSaveFile {
+  public:
+    FullDiskFile(const QString& name, qint64 room) : QSaveFile(name), room(room) {}
+
+  protected:
+    qint64 writeData(const char* data, qint64 len) override {
+        const qint64 taken = std::min(len, room);
+        if (taken <= 0) return -1;
+        room -= taken;
+        return QSaveFile::writeData(data, taken);
+    }
+
+  private:
+    qint64 room;
+};
+
+#ifdef Q_OS_UNIX
+// While it lives, no file of this process grows past `bytes`: the real save file takes the whole
+// set into its buffer and fails only when it flushes, as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old);
+        // The write then fails instead of ending the process.
+        oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+
+  private:
+    rlimit old{};
+    void (*oldHandler)(int) = nullptr;
+};
+#endif
 
 // 14 lines in the tightest form a reader accepts: no blank after "&".
 QByteArray TightFile(int firstValue) {
@@ -178,13 +236,75 @@ class FileCommandsTest : public QObject {
         QVERIFY(window->mnuSave->isEnabled());
     }
 
+    // A save never falls back to writing the file in place, which would empty it before the new
+    // contents are known to fit.
+    void saveWhereNoFileCanBeWritten_data() {
+        QTest::addColumn<bool>("folderThere");  // read-only, holding the file to replace
+        QTest::newRow("no such folder") << false;
+        QTest::newRow("read-only folder") << true;
+    }
     void saveWhereNoFileCanBeWritten() {
-        Recorder().fileAnswers.push_back(dir().filePath("no such folder/set.tpf"));
+        QFETCH(bool, folderThere);
+        const QString folder = dir().filePath("folder");
+        const QString path = folder + "/set.tpf";
+        const auto writable = qScopeGuard([&] {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        });
+        if (folderThere) {
+            QVERIFY(QDir().mkdir(folder));
+            WriteAll(path, "old contents");
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+            if (QFile probe(folder + "/probe"); probe.open(QIODevice::WriteOnly))
+                QSKIP("This user may write to a read-only folder");
+        }
+        Recorder().fileAnswers.push_back(path);
         window->mnuSave->trigger();
         QCOMPARE(fixture->CountMessages(kFileErrorText), 1);
-        QCOMPARE(fixture->messages()[0].title, QString("File Error"));
+        QCOMPARE(fixture->messages().back().title, QString("File Error"));
+        QCOMPARE(fixture->messages().back().icon, MessageIcon::Error);
         QVERIFY(fixture->requests().empty());
         QCOMPARE(int(SaveCounter), 1);
+        QCOMPARE(ReadAll(path), folderThere ? QByteArray("old contents") : "<missing>");
+    }
+
+    // A disk that fills up while the set is written: the old file stays whole and the user is
+    // told, as when the file cannot be created. The short new file must not replace it.
+    void saveOntoAFullDisk_data() {
+        QTest::addColumn<int>("room");      // bytes the disk takes before it is full
+        QTest::addColumn<bool>("atFlush");  // the real save file, failing only when it flushes
+        QTest::newRow("first write refused") << 0 << false;
+        QTest::newRow("write cut short") << 40 << false;
+        QTest::newRow("flush cut short") << 40 << true;
+    }
+    void saveOntoAFullDisk() {
+        QFETCH(int, room);
+        QFETCH(bool, atFlush);
+        const QString path = dir().filePath("set.tpf");
+        const QByteArray old = TightFile(100);
+        WriteAll(path, old);
+        Recorder().fileAnswers.push_back(path);  // replacing it is answered Yes
+        if (atFlush) {
+#ifdef Q_OS_UNIX
+            FileSizeLimit limit(room);
+            window->mnuSave->trigger();
+#else
+            QSKIP("No file size limit on this system");
+#endif
+        } else {
+            SetSaveFileMaker([room](const QString& name) -> std::unique_ptr<QSaveFile> {
+                return std::make_unique<FullDiskFile>(name, room);
+            });
+            window->mnuSave->trigger();
+        }
+        QCOMPARE(int(fixture->requests().size()), kParameterCount);
+        QCOMPARE(ReadAll(path), old);
+        QCOMPARE(QDir(dir().path()).entryList(QDir::Files), QStringList{"set.tpf"});
+        QCOMPARE(fixture->CountMessages(kFileErrorText), 1);
+        QCOMPARE(fixture->messages().back().text, QString(kFileErrorText));
+        QCOMPARE(fixture->messages().back().title, QString("File Error"));
+        QCOMPARE(fixture->messages().back().icon, MessageIcon::Error);
+        QCOMPARE(int(SaveCounter), 1);
+        QVERIFY(window->mnuSave->isEnabled());
     }
 
     void openSendsTheFileToTheDrive_data() {
@@ -275,8 +395,14 @@ class FileCommandsTest : public QObject {
         QCOMPARE(fixture->drive().State().regs[Reg::PositionKp], saved);
         QCOMPARE(IndexList[2], QString("Kp pos"));
 
-        window->mnuSave->trigger();  // the third save writes without asking
-        QCOMPARE(ReadAll(path), edited);
+        // The second Save writes to the file just opened without asking. A gain changed since
+        // the first one shows that it wrote the drive's set anew.
+        fixture->drive().State().regs[Reg::CurrentKi] = 4321;
+        window->mnuSave->trigger();
+        QCOMPARE(Recorder().fileRequests.size(), size_t(2));  // the first Save's and Open's
+        QStringList index = StartIndex();
+        index[2] = "Kp pos";
+        QCOMPARE(ReadAll(path), ExpectedFile(fixture->drive(), index));
         QVERIFY(fixture->messages().empty());
     }
 
@@ -346,6 +472,7 @@ class FileCommandsTest : public QObject {
 
         // Reset read the default file, yet Save still asks where to save.
         window->mnuSave->trigger();
+        QCOMPARE(Recorder().fileRequests.size(), size_t(1));
         QVERIFY(Recorder().fileRequests.back().fileName.isEmpty());
     }
 
@@ -382,7 +509,12 @@ class FileCommandsTest : public QObject {
         const QString shipped =
             QFileInfo(QStringLiteral(__FILE__)).dir().filePath("../../resources/Default.tpf");
         QVERIFY(QFile::copy(shipped, DefaultParameterFilePath()));
-        for (uint16_t reg : kParameterRegisters) fixture->drive().State().regs[reg] = 1;
+        // The drive starts with its factory values stored: only a reset that writes and stores
+        // them brings them back.
+        for (uint16_t reg : kParameterRegisters) {
+            fixture->drive().State().regs[reg] = 1;
+            fixture->drive().State().stored[reg] = 1;
+        }
         window->mnuReset->trigger();
         QCOMPARE(fixture->CountMessages(kResetDoneText), 1);
         DriveState factory;

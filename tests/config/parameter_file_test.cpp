@@ -69,16 +69,110 @@ class ParameterFileTest : public QObject {
         index[13] = "";
         std::array<float, kParameterCount> values{};
         for (int entry = 0; entry < kParameterCount; ++entry) values[entry] = float(entry * 4681);
-        const QByteArray bytes = FormatParameterFile(index, values);
-        const ParsedParameterFile parsed = ParseParameterFile(bytes);
+        const ParsedParameterFile parsed = ParseParameterFile(FormatParameterFile(index, values));
         QVERIFY(parsed.complete);
-        std::array<QString, kParameterCount> indexRead;
-        std::array<float, kParameterCount> valuesRead{};
         for (int entry = 0; entry < kParameterCount; ++entry) {
-            indexRead[entry] = parsed.entries[entry].indexText;
-            valuesRead[entry] = parsed.entries[entry].value;
+            QCOMPARE(parsed.entries[entry].indexText, index[entry]);
+            QCOMPARE(parsed.entries[entry].value, values[entry]);
         }
-        QCOMPARE(FormatParameterFile(indexRead, valuesRead), bytes);
+    }
+
+    // The value field a reader accepts: blanks, an optional sign, digits with at most one point
+    // and at least one digit, an optional exponent with digits, blanks; then a value that rounds
+    // into 0..65535. Each row holds on the field alone and as the value of a file's first line.
+    void valueField_data() {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<float>("value");
+
+        QTest::newRow("digits") << QByteArray("5") << true << 5.0f;
+        QTest::newRow("blanks and tabs around") << QByteArray(" \t 5\t ") << true << 5.0f;
+        QTest::newRow("plus sign") << QByteArray("+5") << true << 5.0f;
+        QTest::newRow("point without fraction") << QByteArray("5.") << true << 5.0f;
+        QTest::newRow("point without whole part") << QByteArray(".5") << true << 0.5f;
+        QTest::newRow("sign, point, fraction") << QByteArray("+.5") << true << 0.5f;
+        QTest::newRow("leading zeros") << QByteArray("0007") << true << 7.0f;
+        QTest::newRow("exponent") << QByteArray("1e3") << true << 1000.0f;
+        QTest::newRow("capital exponent with sign") << QByteArray("1E+3") << true << 1000.0f;
+        QTest::newRow("negative exponent") << QByteArray("2500e-2") << true << 25.0f;
+        QTest::newRow("point, then exponent") << QByteArray("5.e2") << true << 500.0f;
+        QTest::newRow("fraction, then exponent") << QByteArray(".5e1") << true << 5.0f;
+        QTest::newRow("zero, huge exponent") << QByteArray("0e99999") << true << 0.0f;
+        QTest::newRow("minus zero") << QByteArray("-0") << true << 0.0f;
+        QTest::newRow("minus a half rounds to 0") << QByteArray("-0.5") << true << -0.5f;
+        QTest::newRow("rounds down to 65535") << QByteArray("65535.49") << true << 65535.49f;
+        // A field handed over on its own may end in one LF, as it always could; no line holds one.
+        QTest::newRow("one LF closing it") << QByteArray("5\n") << true << 5.0f;
+        QTest::newRow("blanks, then one LF") << QByteArray(" 5 \t\n") << true << 5.0f;
+
+        QTest::newRow("empty") << QByteArray() << false << 0.0f;
+        QTest::newRow("blanks only") << QByteArray(" \t ") << false << 0.0f;
+        QTest::newRow("point alone") << QByteArray(".") << false << 0.0f;
+        QTest::newRow("sign alone") << QByteArray("+") << false << 0.0f;
+        QTest::newRow("sign and point") << QByteArray("-.") << false << 0.0f;
+        QTest::newRow("two signs") << QByteArray("+-5") << false << 0.0f;
+        QTest::newRow("blank after sign") << QByteArray("+ 5") << false << 0.0f;
+        QTest::newRow("two points") << QByteArray("5.5.5") << false << 0.0f;
+        QTest::newRow("exponent without digits") << QByteArray("1e") << false << 0.0f;
+        QTest::newRow("exponent with only a sign") << QByteArray("1e+") << false << 0.0f;
+        QTest::newRow("exponent alone") << QByteArray("e5") << false << 0.0f;
+        QTest::newRow("point, then exponent alone") << QByteArray(".e5") << false << 0.0f;
+        QTest::newRow("fractional exponent") << QByteArray("1e2.5") << false << 0.0f;
+        QTest::newRow("two exponents") << QByteArray("1e2e3") << false << 0.0f;
+        QTest::newRow("blank inside") << QByteArray("1 000") << false << 0.0f;
+        QTest::newRow("blank before exponent") << QByteArray("1 e3") << false << 0.0f;
+        QTest::newRow("hexadecimal") << QByteArray("0x10") << false << 0.0f;
+        QTest::newRow("infinity") << QByteArray("inf") << false << 0.0f;
+        QTest::newRow("not a number") << QByteArray("nan") << false << 0.0f;
+        QTest::newRow("decimal comma") << QByteArray("2,5") << false << 0.0f;
+        QTest::newRow("CR after") << QByteArray("5\r") << false << 0.0f;
+        QTest::newRow("vertical tab after") << QByteArray("5\v") << false << 0.0f;
+        QTest::newRow("no-break space before") << QByteArray(1, '\xa0') + '5' << false << 0.0f;
+        QTest::newRow("superscript two") << QByteArray("\xb2") << false << 0.0f;
+        QTest::newRow("NUL after") << QByteArray("5\0", 2) << false << 0.0f;
+        QTest::newRow("two LFs") << QByteArray("5\n\n") << false << 0.0f;
+        QTest::newRow("LF before") << QByteArray("\n5") << false << 0.0f;
+        QTest::newRow("blank after the LF") << QByteArray("5\n ") << false << 0.0f;
+        QTest::newRow("rounds up to 65536") << QByteArray("65535.5") << false << 0.0f;
+        QTest::newRow("negative") << QByteArray("-1") << false << 0.0f;
+        QTest::newRow("rounds to -1") << QByteArray("-0.51") << false << 0.0f;
+        QTest::newRow("too large for a float") << QByteArray("1e39") << false << 0.0f;
+        QTest::newRow("too small for a float") << QByteArray("1e-50") << false << 0.0f;
+        QTest::newRow("too small for a double") << QByteArray("1e-400") << false << 0.0f;
+
+        // A million characters, in shapes that keep a backtracking pattern busy for hours: each
+        // is judged in one pass, as its short form is.
+        const int n = 1'000'000;
+        const QByteArray digits(n, '1');
+        QTest::newRow("digits, then a letter") << digits + 'x' << false << 0.0f;
+        QTest::newRow("digits, then an exponent letter") << digits + 'e' << false << 0.0f;
+        QTest::newRow("digits, point, digits, a letter")
+            << digits + '.' + digits + 'x' << false << 0.0f;
+        QTest::newRow("exponent digits, then a letter") << "1e" + digits + 'x' << false << 0.0f;
+        QTest::newRow("number, blanks, a letter")
+            << '5' + QByteArray(n, ' ') + 'x' << false << 0.0f;
+        QTest::newRow("digits beyond any float") << digits << false << 0.0f;
+        QTest::newRow("zeros, then 5") << QByteArray(n, '0') + '5' << true << 5.0f;
+        QTest::newRow("blanks around 5")
+            << QByteArray(n, '\t') + '5' + QByteArray(n, ' ') << true << 5.0f;
+        QTest::newRow("long fraction, scaled back")
+            << "0." + QByteArray(n - 1, '0') + "7e" + QByteArray::number(n) << true << 7.0f;
+    }
+    void valueField() {
+        QFETCH(QByteArray, field);
+        QFETCH(bool, accepted);
+        QFETCH(float, value);
+        float parsed = -1;
+        QCOMPARE(ParseParameterValue(field, parsed), accepted);
+        QCOMPARE(parsed, accepted ? value : -1.0f);  // a refused field leaves it alone
+
+        if (field.contains('\n')) return;
+        QList<QByteArray> lines = GoodLines();
+        lines[0] = "0&" + field;
+        const ParsedParameterFile file = ParseParameterFile(Lines(lines));
+        QCOMPARE(file.complete, accepted);
+        QCOMPARE(int(file.entries.size()), accepted ? kParameterCount : 0);
+        if (accepted) QCOMPARE(file.entries[0].value, value);
     }
 
     void parse_data() {
