@@ -139,14 +139,15 @@ class ErrorTraceWindowTest : public QObject {
                          TwipsRect(1560 + 480 * column, 120 + 360 * row, 255, 255));
             }
 
-        // Drawn with the mask pen: red ANDed with the window's background.
+        // Drawn with the mask pen: red or green ANDed with the window's background, so that only
+        // its red or green part shows.
         const QImage image = form->grab().toImage();
         const QRgb background = image.pixel(2, 2);
         const QPoint centreOfRed = form->Shape1[0]->geometry().center();
         const QPoint centreOfGreen = form->Shape1[IndicatorIndex(0, 2)]->geometry().center();
-        QCOMPARE(QColor(image.pixel(centreOfRed)), QColor(MaskPen(kRecordedColour, background)));
-        QCOMPARE(QColor(image.pixel(centreOfGreen)),
-                 QColor(MaskPen(kNotRecordedColour, background)));
+        QVERIFY(qRed(background) < 0xFF && qGreen(background) < 0xFF);  // else no mask to see
+        QCOMPARE(QColor(image.pixel(centreOfRed)), QColor(qRed(background), 0, 0));
+        QCOMPARE(QColor(image.pixel(centreOfGreen)), QColor(0, qGreen(background), 0));
     }
 
     void showsItsCaptionsAndButtons() {

@@ -42,13 +42,14 @@ class ProtocolTest : public QObject {
         QTest::addColumn<float>("value");
         QTest::addColumn<QString>("wire");
         QTest::addColumn<int>("expected");
+        // Whole frames, CRC low byte first.
         QTest::newRow("presence read") << 3 << 0.f << 1.f << "01 03 00 00 00 01 84 0A" << 8;
         QTest::newRow("store command") << 6 << 12.f << 1.f << "01 06 00 0C 00 01 88 09" << 8;
-        QTest::newRow("trace block") << 3 << 20.f << 600.f << "" << 1206;
-        QTest::newRow("2.5 to even") << 6 << 4.f << 2.5f << "01 06 00 04 00 02" << 8;
-        QTest::newRow("3.5 to even") << 6 << 4.f << 3.5f << "01 06 00 04 00 04" << 8;
-        QTest::newRow("40000") << 6 << 18.f << 40000.f << "01 06 00 12 9C 40" << 8;
-        QTest::newRow("65535") << 6 << 18.f << 65535.f << "01 06 00 12 FF FF" << 8;
+        QTest::newRow("trace block") << 3 << 20.f << 600.f << "01 03 00 14 02 58 05 54" << 1206;
+        QTest::newRow("2.5 to even") << 6 << 4.f << 2.5f << "01 06 00 04 00 02 49 CA" << 8;
+        QTest::newRow("3.5 to even") << 6 << 4.f << 3.5f << "01 06 00 04 00 04 C9 C8" << 8;
+        QTest::newRow("40000") << 6 << 18.f << 40000.f << "01 06 00 12 9C 40 41 3F" << 8;
+        QTest::newRow("65535") << 6 << 18.f << 65535.f << "01 06 00 12 FF FF 28 7F" << 8;
     }
     void requestFrames() {
         QFETCH(int, function);
@@ -59,7 +60,7 @@ class ProtocolTest : public QObject {
         SendRequest(1, uint8_t(function), reg, value);
         QCOMPARE(int(ExpectedReplyLength), expected);
         QCOMPARE(fixture->requests().size(), size_t(1));
-        QVERIFY(Hex(fixture->requests()[0].frame).startsWith(wire));
+        QCOMPARE(Hex(fixture->requests()[0].frame), wire);
         QVERIFY(fixture->requests()[0].crcOk);
         ReadReply(1, uint8_t(function));
     }
@@ -191,11 +192,12 @@ class ProtocolTest : public QObject {
         QFETCH(QString, status);
         fixture->QueueNoReplies(failures);
         LinkIdle = kFalse;
-        CheckedWrite(1, 18, 1234);
+        QCOMPARE(CheckedWrite(1, 18, 1234), messages == 0);
         QCOMPARE(int(fixture->requests().size()), requests);
         QCOMPARE(fixture->CountMessages(kCommunicationErrorText), messages);
         QCOMPARE(StatusText(), status);
-        if (messages) QCOMPARE(LinkIdle, kTrue);
+        // Only a write that gives up frees the link; a success leaves that to its caller.
+        QCOMPARE(LinkIdle, messages ? kTrue : kFalse);
         // A lost echo does not undo the write in the drive.
         QCOMPARE(fixture->drive().State().regs[18], uint16_t(1234));
     }

@@ -41,7 +41,7 @@ class PtyEndToEndTest : public QObject {
         SendRequest(1, 3, 0, 1);
         ReadReply(1, 3);
         QVERIFY2(LinkErrorCount <= 10, qPrintable(QString::number(LinkErrorCount)));
-        QCOMPARE(ReplyValues.size(), size_t(1));
+        QCOMPARE(ReplyValues, std::vector<float>{600});  // the drive's current loop Kp
 
         CheckedWrite(1, 18, 2345);
         QCOMPARE(int(LinkErrorCount), 0);

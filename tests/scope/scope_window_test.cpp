@@ -14,7 +14,6 @@
 #include "link/registers.h"
 #include "platform/clock.h"
 #include "platform/geometry.h"
-#include "platform/numbers.h"
 #include "scope/scope_plot.h"
 #include "scope/scope_redraw.h"
 #include "scope/trace_model.h"
@@ -22,6 +21,7 @@
 #include "shell/main_window.h"
 #include "shell/shared_state.h"
 #include "shell/status.h"
+#include "sim/trace_recorder.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -43,6 +43,41 @@ QStringList Texts(const std::array<QLabel*, 11>& labels) {
     QStringList texts;
     for (QLabel* label : labels) texts << label->text();
     return texts;
+}
+QStringList Split(const char* texts) { return QString::fromLatin1(texts).split(' '); }
+
+// The rows of `column` that show `colour`, top to bottom.
+std::vector<int> RowsOf(const QImage& picture, int column, unsigned colour) {
+    std::vector<int> rows;
+    for (int y = 0; y < picture.height(); ++y)
+        if ((picture.pixel(column, y) & 0xFFFFFF) == colour) rows.push_back(y);
+    return rows;
+}
+
+// Once the drive has answered a status poll with 1, its recorder holds a known trace instead of
+// the motor's: following error 7 counts (-20 at sample 3), velocity 100 counts a sample (-40 at
+// sample 5), current 1024 counts (512 at sample 199). At 4000 counts a revolution and 2000 ms
+// the full view is +-100 pulses, +-400 r/min and +-2 A, and the flat parts lie 28, 150 and 200
+// plot units above the centre line.
+void PlantTraceAtCompletion(TestDrive& fixture) {
+    DoWhen(
+        [&fixture] {
+            const auto& log = fixture.requests();
+            return !log.empty() && log.back().reg == Reg::TraceStatus &&
+                   fixture.drive().State().recorder.Status() == 1;
+        },
+        [&fixture] {
+            TraceRecorder& recorder = fixture.drive().State().recorder;
+            MotionSnapshot s;
+            recorder.Sample(0, s);  // the state one sample before the first: position 0
+            recorder.Arm(200, 0, 1);
+            for (int k = 0; k < 200; ++k) {
+                s.position += k == 5 ? -40 : 100;
+                s.followingError = k == 3 ? -20 : 7;
+                s.current = k == 199 ? 512 : 1024;
+                recorder.Sample(k + 1, s);
+            }
+        });
 }
 }  // namespace
 
@@ -202,6 +237,7 @@ class ScopeWindowTest : public QObject {
 
     void oneCapture() {
         Form5* form = Started();
+        PlantTraceAtCompletion(*fixture);
         form->Timer1Tick();
 
         const auto wire = Requests(*fixture);
@@ -226,17 +262,18 @@ class ScopeWindowTest : public QObject {
         QCOMPARE(form->ScopeLevel, int16_t(0));
         QCOMPARE(LinkIdle, kTrue);
         QVERIFY(form->Timer1->isActive());
-        QCOMPARE(Texts(form->Label4),
-                 QString("0 200 400 600 800 1000 1200 1400 1600 1800 2000").split(' '));
-        const ScopeView& full = ScopeLevels[0];
-        QCOMPARE(form->Label3[10]->text(), FormatFixed(full.CurrentSpan / 1000.0, 3));
-        QCOMPARE(form->Label3[0]->text(), FormatFixed(-full.CurrentSpan / 1000.0, 3));
-        QCOMPARE(form->Label3[5]->text(), QStringLiteral("0"));
-        QCOMPARE(form->Label6[10]->text(), FormatFixed(full.VelocitySpan, 0));
-        QCOMPARE(form->Label5[10]->text(), FormatFixed(full.ErrorSpan, 0));
-        QCOMPARE(form->Label5[0]->text(), FormatFixed(-full.ErrorSpan, 0));
-        QCOMPARE(full.Width, 199.0f);
-        QCOMPARE(PixelsOf(form->Picture1->Picture(), kCurrentColor) > 0, true);
+        QCOMPARE(Texts(form->Label4), Split("0 200 400 600 800 1000 1200 1400 1600 1800 2000"));
+        QCOMPARE(Texts(form->Label3),
+                 Split("-2.000 -1.600 -1.200 -0.800 -0.400 0 0.400 0.800 1.200 1.600 2.000"));
+        QCOMPARE(Texts(form->Label6), Split("-400 -320 -240 -160 -80 0 80 160 240 320 400"));
+        QCOMPARE(Texts(form->Label5), Split("-100 -80 -60 -40 -20 0 20 40 60 80 100"));
+        QCOMPARE(ScopeLevels[0].Width, 199.0f);
+        // Mid-plot every trace is flat, at its height above the centre row 200: 400 plot units
+        // take 200 pixels.
+        const QImage picture = form->Picture1->Picture();
+        QCOMPARE(RowsOf(picture, 300, kCurrentColor), std::vector<int>{100});
+        QCOMPARE(RowsOf(picture, 300, kVelocityColor), std::vector<int>{125});
+        QCOMPARE(RowsOf(picture, 300, kFollowingErrorColor), std::vector<int>{186});
 
         // The next tick captures again.
         fixture->ClearLog();
@@ -426,6 +463,7 @@ class ScopeWindowTest : public QObject {
 
     void checkBoxesChooseTheTraces() {
         Form5* form = Started();
+        PlantTraceAtCompletion(*fixture);
         form->Timer1Tick();
         form->Command1->click();
         const QStringList labels = Texts(form->Label3);
@@ -435,20 +473,23 @@ class ScopeWindowTest : public QObject {
         QCOMPARE(TraceMeasuredVelocity, kFalse);
         QCOMPARE(PixelsOf(form->Picture1->Picture(), kCurrentColor), 0);
         QCOMPARE(PixelsOf(form->Picture1->Picture(), kVelocityColor), 0);
-        QVERIFY(PixelsOf(form->Picture1->Picture(), kFollowingErrorColor) > 0);
+        QCOMPARE(RowsOf(form->Picture1->Picture(), 300, kFollowingErrorColor),
+                 std::vector<int>{186});
         form->Check1[3]->click();
-        QCOMPARE(PixelsOf(form->Picture1->Picture(), kFollowingErrorColor), 0);
-        QVERIFY(PixelsOf(form->Picture1->Picture(), 0x3E5341) > 0);  // the grid stays
+        // Nothing but the grid stays.
+        QCOMPARE(form->Picture1->Picture(), ScopeGridPicture().copy(form->Picture1->rect()));
         QCOMPARE(Texts(form->Label3), labels);
 
         // The next capture keeps to the boxes.
         form->Check1[1]->click();
         form->Command1->click();
+        PlantTraceAtCompletion(*fixture);
         form->Timer1Tick();
         QCOMPARE(TraceMeasuredCurrent, kTrue);
         QCOMPARE(TraceFollowingError, kFalse);
-        QVERIFY(PixelsOf(form->Picture1->Picture(), kCurrentColor) > 0);
+        QCOMPARE(RowsOf(form->Picture1->Picture(), 300, kCurrentColor), std::vector<int>{100});
         QCOMPARE(PixelsOf(form->Picture1->Picture(), kFollowingErrorColor), 0);
+        QCOMPARE(PixelsOf(form->Picture1->Picture(), kVelocityColor), 0);
     }
 
     // Before any trace, a check box relabels the axes with spans of 0.
@@ -480,6 +521,7 @@ class ScopeWindowTest : public QObject {
 
     void zoomWithTheMouse() {
         Form5* form = Started();
+        PlantTraceAtCompletion(*fixture);
         form->Timer1Tick();
         ScopePlot* plot = form->Picture1;
         auto at = [&](double sample, double units) {
@@ -501,11 +543,14 @@ class ScopeWindowTest : public QObject {
         QCOMPARE(one.Left, 40.0f);
         QCOMPARE(one.Width, 40.0f);
         QCOMPARE(one.Top, 100.0f);
-        QCOMPARE(Texts(form->Label4),
-                 QString("400 440 480 520 560 600 640 680 720 760 800").split(' '));
-        QCOMPARE(form->Label3[10]->text(), FormatFixed(one.CurrentSpan / 1000.0, 3));
-        QCOMPARE(form->Label5[10]->text(), "*" + FormatFixed(one.ErrorSpan, 0) + "*");
-        QCOMPARE(form->Label6[10]->text(), "*" + FormatFixed(one.VelocitySpan, 0) + "*");
+        QCOMPARE(Texts(form->Label4), Split("400 440 480 520 560 600 640 680 720 760 800"));
+        // A quarter of the full view's height: +-0.5 A, +-25 pulses, +-100 r/min.
+        QCOMPARE(Texts(form->Label3), Split("-0.500 -0.400 -0.300 -0.200 -0.100 0.000 0.100 "
+                                            "0.200 0.300 0.400 0.500"));
+        QCOMPARE(Texts(form->Label5), Split("*-25* *-20* *-15* *-10* *-5* *0* *5* *10* *15* "
+                                            "*20* *25*"));
+        QCOMPARE(Texts(form->Label6), Split("*-100* *-80* *-60* *-40* *-20* *0* *20* *40* "
+                                            "*60* *80* *100*"));
         QCOMPARE(plot->ScaleLeft(), 40.0);
         QCOMPARE(plot->ScaleWidth(), 40.0);
         QVERIFY(!plot->RectangleShown());
