@@ -1,9 +1,11 @@
 #include "platform/dialogs.h"
 
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -28,6 +30,21 @@ std::optional<QString> RecordedFileAnswer(const FileDialogRequest& request) {
     r.fileAnswers.pop_front();
     return answer;
 }
+// The recorded box's own event loop: queued events first, then the next action of the test.
+void RunWhileOpen() {
+    auto& r = Recorder();
+    std::function<void()> action;
+    if (!r.whileOpen.empty()) {
+        action = std::move(r.whileOpen.front());
+        r.whileOpen.pop_front();
+    }
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&] {
+        if (action) action();
+        loop.quit();
+    });
+    loop.exec();
+}
 }  // namespace
 
 void MessageRecorder::Clear() { *this = MessageRecorder{active}; }
@@ -44,6 +61,7 @@ MessageAnswer ShowMessage(const QString& text, const QString& title, MessageIcon
     auto& r = Recorder();
     if (r.active) {
         r.messages.push_back({text, title, icon, buttons, details});
+        if (r.modal) RunWhileOpen();
         if (!r.answers.empty()) {
             const auto answer = r.answers.front();
             r.answers.pop_front();

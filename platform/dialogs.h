@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -52,6 +53,11 @@ struct MessageRecorder {
     std::vector<FileDialogRequest> fileRequests;
     std::deque<std::optional<QString>> fileAnswers;
     std::vector<QString> openedDocuments;
+    // Like a real modal box, a recorded box can run its own event loop while it is open: what is
+    // queued meanwhile is handled, and the next of `whileOpen` runs as a user's click or a timer
+    // tick would, before the box is answered.
+    bool modal = false;
+    std::deque<std::function<void()>> whileOpen;
     void Clear();
 };
 
