@@ -96,6 +96,10 @@ Form1::Form1() {
     Command1->setGeometry(TwipsRect(4680, 3405, 975, 375));
     Command1->setAccessibleName("Start");
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    // Tab follows the screen: the three boxes from left to right, then Start.
+    setTabOrder(Text1[0], Text1[1]);
+    setTabOrder(Text1[1], Text1[2]);
+    setTabOrder(Text1[2], Command1);
 
     DataSource = new QTimer(this);
     DataSource->setObjectName("DataSource");
@@ -157,6 +161,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
         for (int i = 0; i < 3; ++i) {
             if (watched != Text1[i]) continue;
             auto* key = static_cast<QKeyEvent*>(event);
+            // Tab and Shift+Tab move the focus before the box sees a key; they type nothing.
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
             const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
             // Keys that type nothing (arrows, Delete, Home) move and edit as in any box.
             const QString text = key->text();

@@ -14,6 +14,10 @@ void ActionGate::RefuseCloseWhen(std::function<bool()> condition) {
     refuseAlso_ = std::move(condition);
 }
 
+void ActionGate::DeferCloseWhen(std::function<bool()> condition) {
+    deferAlso_ = std::move(condition);
+}
+
 bool ActionGate::RefusesClose() const {
     if (closing_) return false;
     if (refuseAlso_ && refuseAlso_()) return true;
@@ -26,7 +30,7 @@ bool ActionGate::MayClose(QCloseEvent* event) {
         event->ignore();
         return false;
     }
-    if (Busy()) {
+    if (Busy() || (deferAlso_ && deferAlso_())) {
         closePending_ = true;
         event->ignore();
         return false;
@@ -42,6 +46,13 @@ void ActionGate::WhenIdle(std::function<void()> action) {
         return;
     }
     whenIdle_.push_back(std::move(action));
+}
+
+void ActionGate::CloseNow() {
+    closing_ = true;
+    closePending_ = false;
+    whenIdle_.clear();
+    if (window_) window_->close();
 }
 
 void ActionGate::Leave() {

@@ -38,6 +38,10 @@ class ActionGate : public CloseRefusal {
 
     // A close is also refused while this holds (for example while another window owns the link).
     void RefuseCloseWhen(std::function<bool()> condition);
+    // A close is also deferred while this holds, though no handler waits (for example a busy mark
+    // the window keeps from one action to the next). The window ends the condition inside a
+    // handler; the close then goes ahead when the last handler ends.
+    void DeferCloseWhen(std::function<bool()> condition);
     bool RefusesClose() const override;
 
     // The window's closeEvent asks first: true when the close goes ahead now. Otherwise the event
@@ -50,12 +54,17 @@ class ActionGate : public CloseRefusal {
     // Runs `action` now when no handler of the window waits, otherwise when the last one ends.
     void WhenIdle(std::function<void()> action);
 
+    // The window's own close, forced by a failure that ends the handler holding the gate: the
+    // close goes ahead at once, and what waited for the window to be idle never runs.
+    void CloseNow();
+
   private:
     void Leave();
 
     QPointer<QWidget> window_;
     WhileBusy whileBusy_;
     std::function<bool()> refuseAlso_;
+    std::function<bool()> deferAlso_;
     int depth_ = 0;
     bool closePending_ = false;
     bool closing_ = false;

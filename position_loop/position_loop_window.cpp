@@ -108,6 +108,7 @@ Form3::Form3() {
         Picture1_MouseUp(button, float(at.x()), float(at.y()));
     };
     BuildTabs();
+    SetTabOrder();
 
     DataSource = new QTimer(this);
     DataSource->setObjectName("DataSource");
@@ -418,6 +419,8 @@ bool Form3::eventFilter(QObject* watched, QEvent* event) {
     for (int i = 0; i < int(Text1.size()); ++i) {
         if (watched != Text1[size_t(i)] || event->type() != QEvent::KeyPress) continue;
         auto* key = static_cast<QKeyEvent*>(event);
+        // Tab and Shift+Tab move the focus before the box sees a key; they type nothing.
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) break;
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             Text1_KeyEnter(i);
             return true;

@@ -80,6 +80,8 @@ class Form3 : public QWidget, public CloseRefusal {
     void BuildPulserTab(QWidget* page);
     void BuildScopeTab(QWidget* page);
     void BuildSignalTab(QWidget* page);
+    void SetTabOrder();
+    void KeepOptionTabStops();
     void ShowTab(int index);
     bool LoadFromDrive();
 

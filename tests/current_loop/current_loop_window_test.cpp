@@ -3,6 +3,7 @@
 // link, and closing while an action is still talking to the drive.
 #include "current_loop/current_loop_window.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
@@ -35,6 +36,13 @@ bool ColourNear(const QImage& image, QPointF where, QRgb colour) {
                 image.pixel(p + QPoint(dx, dy)) == colour)
                 return true;
     return false;
+}
+
+// The dotted rectangle with opposite corners `a` and `b` (pixels): each side starts with a dot.
+bool DragBoxAt(const QImage& image, QPointF a, QPointF b) {
+    for (QPointF corner : {a, b, QPointF(a.x(), b.y()), QPointF(b.x(), a.y())})
+        if (!ColourNear(image, corner, kDragBoxColour)) return false;
+    return true;
 }
 
 // A left-button drag on the plot from one point to another, in plot units.
@@ -218,6 +226,40 @@ class CurrentLoopWindowTest : public QObject {
         QVERIFY(fixture->requests().empty());
     }
 
+    // Tab and Shift+Tab are no typed characters: they move the focus through the controls in
+    // screen order, never reach the key filter and so flash no status text.
+    void tabMovesTheFocus_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QStringList>("cycle");  // focus after each press, from the first
+        const QStringList forward = {"Text1_0", "Text1_1", "Text1_2", "Command1"};
+        const QStringList backward = {"Text1_0", "Command1", "Text1_2", "Text1_1"};
+        QTest::newRow("Tab") << int(Qt::Key_Tab) << int(Qt::NoModifier) << forward;
+        QTest::newRow("Shift+Tab") << int(Qt::Key_Tab) << int(Qt::ShiftModifier) << backward;
+        QTest::newRow("Backtab") << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << backward;
+    }
+
+    void tabMovesTheFocus() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QStringList, cycle);
+        Form1* form = Open();
+        main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(main));
+        form->findChild<QWidget*>(cycle[0])->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(QApplication::focusWidget()->objectName(), cycle[0]);
+        fixture->ClearLog();
+        // A flash would end on "Ready"; this text shows that none came.
+        const QString untouched = "status before the key";
+        SetStatusText(untouched);
+        for (int press = 1; press <= cycle.size(); ++press) {
+            QTest::keyClick(main->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            QCOMPARE(QApplication::focusWidget()->objectName(), cycle[press % cycle.size()]);
+            QCOMPARE(StatusText(), untouched);
+        }
+        QVERIFY(fixture->requests().empty());
+    }
+
     void startOnTheWireAndPlot() {
         Form1* form = Open();
         fixture->ClearLog();
@@ -253,6 +295,17 @@ class CurrentLoopWindowTest : public QObject {
         form->DataSource_Timer();
         const QImage surface = form->Picture1->Surface();
         QVERIFY(PixelsOf(surface, kTraceColour) > 100);
+        // The trace runs through every sample, on the view's scale: the rise and the overshoot,
+        // wherever the zero and step lines drawn after it do not cover it.
+        int onTheTrace = 0;
+        for (int i = 0; i < 200; ++i) {
+            const float amps = form->StepResponse[i];
+            if (std::abs(amps) < 0.1f || std::abs(amps - 1) < 0.1f) continue;
+            QVERIFY2(ColourNear(surface, form->Picture1->ToPixels({double(i), amps}), kTraceColour),
+                     qPrintable(QStringLiteral("sample %1, %2 A").arg(i).arg(amps)));
+            ++onTheTrace;
+        }
+        QVERIFY(onTheTrace >= 3);
         QVERIFY(ColourNear(surface, form->Picture1->ToPixels({2, 1}), kStepLineColour));
         QVERIFY(ColourNear(surface, form->Picture1->ToPixels({190, 0}), kZeroLineColour));
         QVERIFY(!ColourNear(surface, form->Picture1->ToPixels({100, 2}), kStepLineColour));
@@ -293,6 +346,7 @@ class CurrentLoopWindowTest : public QObject {
         SendMouse(plot, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, b);
         form->DataSource_Timer();
         QVERIFY(PixelsOf(plot->Surface(), kDragBoxColour) > 20);
+        QVERIFY(DragBoxAt(plot->Surface(), a, b));
         SendMouse(plot, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, b);
         QCOMPARE(plot->views.ViewLevel, int16_t(1));
         QVERIFY(std::abs(plot->views.Top() - 1.5f) < 0.05f);
@@ -301,6 +355,8 @@ class CurrentLoopWindowTest : public QObject {
         QCOMPARE(plot->views.Width(), int16_t(50));
         form->DataSource_Timer();
         QVERIFY(PixelsOf(plot->Surface(), kDragBoxColour) > 20);  // kept until a free move
+        // It now frames the zoomed view: its corner at the top left of the surface.
+        QVERIFY(ColourNear(plot->Surface(), {0, 0}, kDragBoxColour));
         SendMouse(plot, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, b);
         form->DataSource_Timer();
         QCOMPARE(PixelsOf(plot->Surface(), kDragBoxColour), 0);

@@ -85,6 +85,7 @@ class StepModelTest : public QObject {
 
     void registersRunTheTest() {
         SimDrive drive;
+        drive.WriteRegister(Reg::PositionKp, 321, 0);  // register 6 lies inside the block
         drive.WriteRegister(Reg::CurrentKp, 65535, 0);
         drive.WriteRegister(Reg::CurrentKi, 65535, 0);
         drive.WriteRegister(Reg::CurrentStepAmplitude, 5120, 0);
@@ -95,8 +96,8 @@ class StepModelTest : public QObject {
         for (int i = 0; i < 200; ++i) QCOMPARE(int16_t(block[i]), expected[i]);
         QCOMPARE(drive.State().errors.Records()[0], ErrorBits::OverCurrent);
         // Inside the block's range single registers keep their own meaning.
-        QCOMPARE(drive.ReadRegisters(Reg::PositionKp, 1, 0)[0],
-                 drive.State().regs[Reg::PositionKp]);
+        QVERIFY(block[Reg::PositionKp - Reg::CurrentStepSamples] != 321);
+        QCOMPARE(drive.ReadRegisters(Reg::PositionKp, 1, 0)[0], uint16_t(321));
         // Ending step test mode keeps the last samples.
         drive.WriteRegister(Reg::CurrentStepTest, 0, 0);
         QCOMPARE(drive.ReadRegisters(Reg::CurrentStepSamples, 200, 0), block);

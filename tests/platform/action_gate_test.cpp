@@ -60,6 +60,34 @@ class ActionGateTest : public QObject {
         delete alive.data();
     }
 
+    // A failure ends the window from inside its own handler: whatever the policy while busy, the
+    // close goes ahead at once, and what waited for the window never runs.
+    void closeNowDuringAHandler_data() {
+        QTest::addColumn<bool>("defer");
+        QTest::newRow("closes refused while busy") << false;
+        QTest::newRow("closes deferred while busy") << true;
+    }
+    void closeNowDuringAHandler() {
+        QFETCH(bool, defer);
+        auto* window = new GatedWindow(defer ? ActionGate::WhileBusy::DeferClose
+                                             : ActionGate::WhileBusy::RefuseClose);
+        QPointer<GatedWindow> alive(window);
+        window->show();
+        bool ran = false;
+        {
+            ActionGate::Hold hold(window->gate);
+            window->gate.WhenIdle([&] { ran = true; });
+            window->gate.CloseNow();
+            QCOMPARE(window->closesAccepted, 1);
+            QVERIFY(!window->isVisible());
+            QVERIFY(!window->gate.RefusesClose());
+        }
+        QVERIFY(!ran);
+        QVERIFY(!window->gate.ClosePending());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(alive.isNull());
+    }
+
     void refusedWhileAConditionHolds() {
         GatedWindow window(ActionGate::WhileBusy::DeferClose);
         window.setAttribute(Qt::WA_DeleteOnClose, false);
@@ -73,6 +101,29 @@ class ActionGateTest : public QObject {
         QVERIFY(window.close());
         QVERIFY(window.gate.Closing());
         QVERIFY(!window.gate.RefusesClose());  // an unloading window refuses nothing more
+    }
+
+    // A busy mark kept between handlers: a close while it is set waits, though nothing waits in
+    // the window, and goes ahead when a handler that ends the mark ends.
+    void deferredWhileAConditionHolds() {
+        GatedWindow window(ActionGate::WhileBusy::DeferClose);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        bool busyMark = true;
+        window.gate.DeferCloseWhen([&] { return busyMark; });
+        window.show();
+        QVERIFY(!window.gate.Busy());
+        QVERIFY(!window.gate.RefusesClose());  // deferred, not refused: Exit may go ahead
+        QVERIFY(!window.close());
+        QVERIFY(window.gate.ClosePending());
+        {
+            ActionGate::Hold pass(window.gate);
+            busyMark = false;
+            QCOMPARE(window.closesAccepted, 0);  // not while the handler still runs
+        }
+        QCOMPARE(window.closesAccepted, 1);
+        QVERIFY(!window.isVisible());
+        QVERIFY(window.gate.Closing());
+        QVERIFY(!window.gate.ClosePending());
     }
 
     void whenIdleRunsAfterTheLastHandlerInOrder() {

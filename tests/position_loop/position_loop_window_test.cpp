@@ -3,6 +3,7 @@
 // the refused close, and the plot's check boxes, readout and zoom.
 #include "position_loop/position_loop_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -48,6 +49,28 @@ int CommunicationErrors(TestDrive& fixture) {
 constexpr unsigned kBlue = 0x0000FF;
 constexpr unsigned kGreen = 0x00FF00;
 constexpr unsigned kRed = 0xFF0000;
+
+// The samples of `trace` shown at view level `level` that have no pixel of `colour` within one
+// pixel of where they belong on the scale `top`, `height` of their group: none when the trace
+// runs through every one of them.
+QList<int> SamplesOffTheTrace(const QImage& canvas, const PositionPlotView& view, int level,
+                              const std::vector<float>& trace, float top, float height,
+                              QRgb colour) {
+    const int left = view.ViewLeft[size_t(level)], width = view.ViewWidth[size_t(level)];
+    QList<int> off;
+    for (int i = left; i <= std::min(left + width, int(trace.size()) - 1); ++i) {
+        const QPoint at = QPointF((i - left) * double(canvas.width()) / width,
+                                  (trace[size_t(i)] - top) * double(canvas.height()) / height)
+                              .toPoint();
+        bool found = false;
+        for (int dy = -1; dy <= 1 && !found; ++dy)
+            for (int dx = -1; dx <= 1 && !found; ++dx)
+                found = canvas.rect().contains(at + QPoint(dx, dy)) &&
+                        (canvas.pixel(at + QPoint(dx, dy)) & 0xFFFFFF) == colour;
+        if (!found) off << i;
+    }
+    return off;
+}
 
 void TypeInto(QLineEdit* box, const QString& text) {
     box->clear();
@@ -284,6 +307,76 @@ class PositionLoopWindowTest : public QObject {
         QCOMPARE(LinkIdle, kTrue);
     }
 
+    // Tab and Shift+Tab are no typed characters: they move the focus through the page shown in
+    // screen order, then to the tab row. An option group is one stop, at its selected button;
+    // arriving there writes the settings again, unchanged.
+    void tabMovesTheFocus_data() {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<int>("settings");  // register 255 as the drive reports it
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QStringList>("cycle");  // focus after each press, from the first
+
+        // Backward: the same stops the other way round.
+        const auto backward = [](QStringList cycle) {
+            std::reverse(cycle.begin() + 1, cycle.end());
+            return cycle;
+        };
+        const int tab = Qt::Key_Tab, none = Qt::NoModifier, shift = Qt::ShiftModifier;
+        const QStringList parameter = {"SSTab1Tabs", "Text1_0", "Text1_5", "Text1_8", "Text1_1",
+                                       "Text1_6",    "Text1_4", "Text1_2", "Text1_7", "Command1_1"};
+        const QStringList pulser = {"SSTab1Tabs", "Text1_9",  "Text1_10",  "Text1_11",
+                                    "Text1_12",   "Text1_13", "Command1_0"};
+        const QStringList scope = {"SSTab1Tabs", "Check1_1", "Check1_6",
+                                   "Check1_4",   "Combo1",   "Command1_2"};
+        // 6: "Positive", "Falling", "Pulse and Direction".
+        const QStringList signal = {"SSTab1Tabs", "Option1_5", "Option1_1", "Option1_2"};
+        // 1: "Negative", "Rising" and "CW/CCW", which cannot be chosen: that group has no stop.
+        const QStringList signalCwCcw = {"SSTab1Tabs", "Option1_4", "Option1_0"};
+
+        QTest::newRow("Parameter, Tab") << 0 << 6 << tab << none << parameter;
+        QTest::newRow("Parameter, Shift+Tab") << 0 << 6 << tab << shift << backward(parameter);
+        QTest::newRow("Internal Pulser, Tab") << 1 << 6 << tab << none << pulser;
+        QTest::newRow("Internal Pulser, Backtab")
+            << 1 << 6 << int(Qt::Key_Backtab) << shift << backward(pulser);
+        QTest::newRow("Scope Setting, Tab") << 2 << 6 << tab << none << scope;
+        QTest::newRow("Singal Setting, Tab") << 3 << 6 << tab << none << signal;
+        QTest::newRow("Singal Setting, Shift+Tab") << 3 << 6 << tab << shift << backward(signal);
+        QTest::newRow("Singal Setting with CW/CCW, Tab") << 3 << 1 << tab << none << signalCwCcw;
+    }
+
+    void tabMovesTheFocus() {
+        QFETCH(int, page);
+        QFETCH(int, settings);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QStringList, cycle);
+        fixture->drive().State().regs[Reg::SignalSettings] = uint16_t(settings);
+        Form3* form = Open();
+        form->SSTab1Tabs->setCurrentIndex(page);
+        mainWindow->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(mainWindow.get()));
+        form->SSTab1Tabs->setFocus(Qt::MouseFocusReason);
+        QCOMPARE(QApplication::focusWidget()->objectName(), cycle[0]);
+        // Only an option's write may change this text; a flash would end on "Ready".
+        const QString untouched = "status before the key";
+        for (int press = 1; press <= cycle.size(); ++press) {
+            fixture->ClearLog();
+            SetStatusText(untouched);
+            QTest::keyClick(mainWindow->windowHandle(), Qt::Key(key),
+                            Qt::KeyboardModifiers(modifiers));
+            const QString arrived = cycle[press % cycle.size()];
+            QCOMPARE(QApplication::focusWidget()->objectName(), arrived);
+            const bool option = arrived.startsWith("Option1_");
+            QCOMPARE(Describe(Requests(*fixture)),
+                     option ? Describe({Write(Reg::SignalSettings, settings)}) : QString());
+            QCOMPARE(StatusText(), option ? QString(kStatusReady) : untouched);
+        }
+        QCOMPARE(form->SSTab1Tabs->currentIndex(), page);
+        QCOMPARE(SignalSettings, float(settings));
+        QVERIFY(fixture->messages().empty());
+    }
+
     void startRunsTheTestMotionAndPlots() {
         Form3* form = Open();
         fixture->ClearLog();
@@ -311,6 +404,27 @@ class PositionLoopWindowTest : public QObject {
         QVERIFY(PixelsOf(canvas, kBlue) > 50);
         QVERIFY(PixelsOf(canvas, kGreen) > 50);
         QVERIFY(PixelsOf(canvas, kRed) > 50);
+        // Each channel, drawn alone, runs through every sample on its own group's scale.
+        const PositionPlotView& view = form->View;
+        struct Shown {
+            int16_t* flag;
+            int channel;
+            float top, height;
+            QRgb colour;
+        };
+        const Shown channels[] = {
+            {&TraceFollowingError, 0, view.PositionTop[0], view.PositionHeight[0], kBlue},
+            {&TraceMeasuredVelocity, 4, view.VelocityTop[0], view.VelocityHeight[0], kGreen},
+            {&TraceMeasuredCurrent, 7, view.CurrentTop[0], view.CurrentHeight[0], kRed},
+        };
+        for (const Shown& alone : channels) {
+            for (const Shown& other : channels) *other.flag = &other == &alone ? kTrue : kFalse;
+            form->RedrawPositionPlot();
+            QCOMPARE(SamplesOffTheTrace(form->Picture1->Canvas(), view, 0,
+                                        ChannelTraces[size_t(alone.channel)], alone.top,
+                                        alone.height, alone.colour),
+                     QList<int>());
+        }
     }
 
     void startSyncsOnlyChangedParameters() {
@@ -634,6 +748,11 @@ class PositionLoopWindowTest : public QObject {
         QCOMPARE(form->View.ViewLeft[1], int16_t(2));
         QCOMPARE(form->View.ViewWidth[1], int16_t(198));
         QVERIFY(PixelsOf(form->Picture1->Canvas(), kGreen) > 50);
+        // Samples 2 to 199 fill the view, on the zoomed velocity scale.
+        QCOMPARE(
+            SamplesOffTheTrace(form->Picture1->Canvas(), form->View, 1, ChannelTraces[4],
+                               form->View.VelocityTop[1], form->View.VelocityHeight[1], kGreen),
+            QList<int>());
     }
 
   private:
