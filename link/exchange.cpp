@@ -1,9 +1,28 @@
 #include "link/exchange.h"
 
 #include "link/protocol.h"
+#include "platform/clock.h"
 
 namespace {
 Reply TakeReply() { return Reply{ReplyFrame, ReplyValues}; }
+
+void WaitForReply(const ExchangeOptions& options) {
+    if (options.waitMs)
+        Pause(options.waitMs());
+    else if (options.wait == ReplyWait::Long)
+        LongWait();
+    else
+        ShortWait();
+}
+
+std::optional<Reply> Attempt(uint8_t function, float reg, float countOrValue,
+                             const ExchangeOptions& options) {
+    SendRequest(kDriveAddress, function, reg, countOrValue);
+    WaitForReply(options);
+    ReadReply(kDriveAddress, function);
+    if (LinkErrorCount != 0) return std::nullopt;
+    return TakeReply();
+}
 }  // namespace
 
 uint16_t Reply::Word() const {
@@ -12,22 +31,18 @@ uint16_t Reply::Word() const {
 }
 
 std::optional<Reply> TryExchange(uint8_t function, float reg, float countOrValue, ReplyWait wait) {
-    SendRequest(kDriveAddress, function, reg, countOrValue);
-    if (wait == ReplyWait::Long)
-        LongWait();
-    else
-        ShortWait();
-    ReadReply(kDriveAddress, function);
-    if (LinkErrorCount != 0) return std::nullopt;
-    return TakeReply();
+    return Attempt(function, reg, countOrValue, ExchangeOptions{wait});
 }
 
 std::optional<Reply> Exchange(uint8_t function, float reg, float countOrValue,
                               FailureBudget& budget, ExchangeOptions options) {
     for (;;) {
-        if (auto reply = TryExchange(function, reg, countOrValue, options.wait)) {
+        if (auto reply = Attempt(function, reg, countOrValue, options)) {
             if (options.waitAfterSuccess) {
-                LongWait();
+                if (options.waitMs)
+                    Pause(options.waitMs());
+                else
+                    LongWait();
                 // Another window's queued exchange may run inside that wait; the globals go back
                 // to this reply for callers that read them.
                 ReplyFrame = reply->frame;
