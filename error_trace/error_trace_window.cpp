@@ -22,8 +22,9 @@
 namespace {
 QPointer<Form4> form4;
 
-// This window gives the drive five attempts per exchange, not the twelve of the tuning windows.
-constexpr int kAttempts = 5;
+// Five attempts per exchange (kErrorWindowAttempts), and the action goes on at once after a good
+// reply: no wait follows it.
+constexpr ExchangeOptions kNoWaitAfterReply{ReplyWait::Long, false};
 constexpr int kBlinkIntervalMs = 200;
 constexpr int kBlinkDarkMs = 200;
 constexpr int kClearCurrentError = 0;
@@ -68,14 +69,6 @@ QString IndicatorName(int row, int column) {
         .arg(column);
 }
 }  // namespace
-
-// Counts a handler of the window while it runs: a close is carried out only when no other
-// handler of the window is still inside a wait below it.
-struct RunningHandler {
-    explicit RunningHandler(Form4& form) : form(form) { ++form.running_; }
-    ~RunningHandler() { --form.running_; }
-    Form4& form;
-};
 
 Form4::Form4() {
     setObjectName(QStringLiteral("Form4"));
@@ -140,6 +133,9 @@ Form4::Form4() {
     Timer1->setTimerType(Qt::PreciseTimer);
     Timer1->setInterval(kBlinkIntervalMs);
     connect(Timer1, &QTimer::timeout, this, &Form4::Timer1_Timer);
+
+    // A close while the busy mark is set waits for the pass or read that ends it.
+    gate_.DeferCloseWhen([this] { return busy_; });
 }
 
 void Form4::Form_Load() {
@@ -147,9 +143,10 @@ void Form4::Form_Load() {
     busy_ = true;
     ToolWindowOpen = kTrue;
     WhenLinkFree(this, [this] {
-        RunningHandler running(*this);
-        if (closePending_) {
-            CloseWhenFree();
+        ActionGate::Hold hold(gate_);
+        if (gate_.ClosePending()) {
+            // Closed before the read could start: the gate closes the window as this ends.
+            busy_ = false;
             return;
         }
         ReadHistory();
@@ -159,13 +156,17 @@ void Form4::Form_Load() {
 bool Form4::ReadHistory() {
     busy_ = true;
     ToolWindowOpen = kTrue;
-    if (!ExchangeWithDrive(kReadRegisters, Reg::ErrorHistory, Reg::ErrorHistoryRecords))
+    const auto reply = Exchange(kReadRegisters, Reg::ErrorHistory, Reg::ErrorHistoryRecords,
+                                kErrorWindowAttempts, kNoWaitAfterReply);
+    if (!reply) {
+        CloseForLinkFailure();
         return false;
-    // Taken at once, before anything else can use the link.
-    ShowColours(ColourIndicators(RecordBytesFromReply(ReplyFrame)));
+    }
+    ShowColours(ColourIndicators(RecordBytesFromReply(reply->frame)));
     Timer1->start(kBlinkIntervalMs);
-    if (closePending_) {
-        CloseWhenFree();
+    if (gate_.ClosePending()) {
+        // Closed during the read: the gate closes the window once no handler of it waits.
+        busy_ = false;
         return false;
     }
     // The busy mark stays until the end of the next blink pass.
@@ -177,13 +178,17 @@ void Form4::Command1_Click(int index) {
 }
 
 void Form4::ClearHistory(int index) {
-    if (closePending_ || closing_) return;
-    RunningHandler running(*this);
+    if (gate_.ClosePending() || gate_.Closing()) return;
+    ActionGate::Hold hold(gate_);
     const uint16_t what = index == kClearCurrentError ? 0 : 1;
-    if (!ExchangeWithDrive(kWriteRegister, Reg::ErrorHistory, what)) return;
-    if (closePending_) {
+    if (!Exchange(kWriteRegister, Reg::ErrorHistory, what, kErrorWindowAttempts,
+                  kNoWaitAfterReply)) {
+        CloseForLinkFailure();
+        return;
+    }
+    if (gate_.ClosePending()) {
         // Closed during the write: the history need not be read again.
-        CloseWhenFree();
+        busy_ = false;
         return;
     }
     if (!ReadHistory()) return;
@@ -193,8 +198,8 @@ void Form4::ClearHistory(int index) {
 void Form4::Timer1_Timer() {
     // No pass inside another pass or inside a read or clear of this window, none once the window
     // is closing, and none in the middle of another window's exchange.
-    if (running_ > 0 || closing_ || LinkInExchange()) return;
-    RunningHandler running(*this);
+    if (gate_.Busy() || gate_.Closing() || LinkInExchange()) return;
+    ActionGate::Hold hold(gate_);
     busy_ = true;
     for (int row = 0; row < kErrorKinds; ++row) {
         const int index = IndicatorIndex(row, 0);
@@ -205,23 +210,22 @@ void Form4::Timer1_Timer() {
             Pause(kBlinkDarkMs);
             Shape1[index]->show();
         }
-        if (closePending_) {
-            CloseWhenFree();
+        if (gate_.ClosePending()) {
+            // The gate closes the window as this pass ends.
+            busy_ = false;
             return;
         }
     }
     busy_ = false;
 }
 
-bool Form4::ExchangeWithDrive(uint8_t function, uint16_t reg, uint16_t countOrValue) {
-    for (int attempt = 0; attempt < kAttempts; ++attempt)
-        if (TryExchange(function, reg, countOrValue)) return true;
-    // The link stayed dead: the window closes, at once unless an outer handler of it is still
-    // waiting, which then closes it when it resumes.
-    closePending_ = true;
-    closing_ = running_ <= 1;
+void Form4::CloseForLinkFailure() {
+    // The link stayed dead: the window closes once no handler of it waits (a blink pass this
+    // clear interrupted finishes its indicator first). The close is asked before the report, so
+    // that nothing more starts while its message is open; the report asks it again.
+    busy_ = false;
+    close();
     ReportLinkFailure(this, true);
-    return false;
 }
 
 void Form4::ShowColours(const IndicatorColours& colours) {
@@ -235,21 +239,8 @@ void Form4::ShowColours(const IndicatorColours& colours) {
     }
 }
 
-void Form4::CloseWhenFree() {
-    closePending_ = true;
-    if (running_ > 1) return;
-    closing_ = true;
-    Timer1->stop();
-    close();
-}
-
 void Form4::closeEvent(QCloseEvent* event) {
-    if (!closing_ && (busy_ || running_ > 0)) {
-        closePending_ = true;
-        event->ignore();
-        return;
-    }
-    closing_ = true;
+    if (!gate_.MayClose(event)) return;
     Timer1->stop();
     ToolWindowOpen = kFalse;
     event->accept();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "error_trace/error_records.h"
+#include "platform/action_gate.h"
 
 class IndicatorShape;
 class QFrame;
@@ -35,26 +36,24 @@ class Form4 : public QWidget {
     void Timer1_Timer();
 
     bool Busy() const { return busy_; }
-    bool ClosePending() const { return closePending_; }
+    bool ClosePending() const { return gate_.ClosePending(); }
     const IndicatorColours& Colours() const { return colours_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    friend struct RunningHandler;
-
     bool ReadHistory();
     void ClearHistory(int index);
-    bool ExchangeWithDrive(uint8_t function, uint16_t reg, uint16_t countOrValue);
+    void CloseForLinkFailure();
     void ShowColours(const IndicatorColours& colours);
-    void CloseWhenFree();
 
     IndicatorColours colours_{};
-    bool busy_ = false;          // reading, or from a read to the end of the next blink pass
-    bool closePending_ = false;  // a close came while busy; carried out when that work ends
-    bool closing_ = false;       // the close is under way; nothing more is started
-    int running_ = 0;            // handlers of this window on the stack, some maybe in a wait
+    // The window's described busy mark: set by a read and by a blink pass, and kept from a read to
+    // the end of the next pass, though no handler waits in between; a close meanwhile is deferred.
+    bool busy_ = false;
+    // Counts the handlers that may wait; a close while one does is carried out when it ends.
+    ActionGate gate_{this, ActionGate::WhileBusy::DeferClose};
 };
 
 // The error tracing window while it is open.
