@@ -125,14 +125,8 @@ void Form2::openPort_Click() {
 }
 
 void Form2::OpenAndTest() {
-    // The dialog deletes itself on close: a close or Cancel during the test waits for its end.
-    testing_ = true;
+    ActionGate::Hold hold(gate_);
     TestPresence();
-    testing_ = false;
-    if (closePending_) {
-        closePending_ = false;
-        close();
-    }
 }
 
 void Form2::TestPresence() {
@@ -167,11 +161,7 @@ void Form2::TestPresence() {
 void Form2::Command1_Click() { close(); }
 
 void Form2::closeEvent(QCloseEvent* event) {
-    if (testing_) {
-        closePending_ = true;
-        event->ignore();
-        return;
-    }
+    if (!gate_.MayClose(event)) return;
     QWidget::closeEvent(event);
 }
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/action_gate.h"
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -37,8 +39,9 @@ class Form2 : public QWidget {
     void OpenAndTest();
     void TestPresence();
 
-    bool testing_ = false;       // the presence test is inside its wait
-    bool closePending_ = false;  // a close that came meanwhile, carried out when the test ends
+    // Held by the presence test: the dialog deletes itself on close, so a close or Cancel during
+    // the test's wait is carried out when the test is over.
+    ActionGate gate_{this, ActionGate::WhileBusy::DeferClose};
 };
 
 // Shows the connect dialog, loading it on first use; a hidden dialog keeps its state.
