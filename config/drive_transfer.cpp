@@ -10,32 +10,41 @@
 #include "shell/status.h"
 
 namespace {
-constexpr int kReadFailureBudget = 11;
+// Failed attempts the whole read of the set may make: the 12th ends it.
+constexpr int kReadFailureBudget = 12;
 constexpr int32_t kGapBetweenWritesMs = 50;
 constexpr int kStoreAttempts = 12;
 // The drive answers the store command only once its parameters are kept, about a second later.
 constexpr int32_t kStoreSettleMs = 1000;
 constexpr int32_t kAfterStoreReplyMs = 500;
+
+// One attempt of the store command. Its waits sit inside the attempt, around the reply: a second
+// more before it is read, and half a second after it, whether it was good or not. True when the
+// reply was complete and correct at its first poll.
+bool StoreAttempt() {
+    SendRequest(kDriveAddress, kWriteRegister, Reg::StoreCommand, 1);
+    LongWait();
+    Pause(kStoreSettleMs);
+    ReadReply(kDriveAddress, kWriteRegister);
+    // Judged at once: another exchange may run inside the pause that follows.
+    const bool stored = LinkErrorCount == 0;
+    Pause(kAfterStoreReplyMs);
+    return stored;
+}
 }  // namespace
 
 bool ReadParameterSet(QWidget* window) {
     SetStatusText(kStatusCommunicating);
-    int failures = 0;
+    // Shared by the 14 reads: the failures of every entry count against it.
+    FailureBudget failures(kReadFailureBudget);
     for (int entry = 0; entry < kParameterCount; ++entry) {
-        for (;;) {
-            if (TryExchange(kReadRegisters, kParameterRegisters[entry], 1)) {
-                // Raw register contents, unsigned: 0xFFFF is 65535, not -1. Taken before the
-                // wait, in which another exchange may overwrite the reply.
-                WorkingSet[entry] = float(ReplyWord());
-                LongWait();
-                break;
-            }
-            if (failures >= kReadFailureBudget) {
-                ReportLinkFailure(window, false);
-                return false;
-            }
-            ++failures;
+        const auto reply = Exchange(kReadRegisters, kParameterRegisters[entry], 1, failures);
+        if (!reply) {
+            ReportLinkFailure(window, false);
+            return false;
         }
+        // Raw register contents, unsigned: 0xFFFF is 65535, not -1.
+        WorkingSet[entry] = float(reply->Word());
     }
     SetStatusText(kStatusReady);
     return true;
@@ -67,14 +76,7 @@ bool WriteFactorySet() {
 bool StoreToDrive(QWidget* window) {
     SetStatusText(kStatusCommunicating);
     for (int attempt = 1; attempt <= kStoreAttempts; ++attempt) {
-        SendRequest(kDriveAddress, kWriteRegister, Reg::StoreCommand, 1);
-        LongWait();
-        Pause(kStoreSettleMs);
-        ReadReply(kDriveAddress, kWriteRegister);
-        // The outcome is taken at once: another exchange may run inside the pause that follows.
-        const bool stored = LinkErrorCount == 0;
-        Pause(kAfterStoreReplyMs);
-        if (stored) {
+        if (StoreAttempt()) {
             LongWait();
             SetStatusText(kStatusReady);
             ShowMessage(kDownloadedText, kProductTitle, MessageIcon::Information);

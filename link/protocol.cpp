@@ -23,6 +23,9 @@ int16_t LinkIdle = kTrue;
 namespace {
 bool exchangeOpen = false;
 
+// A checked write gives the drive four attempts, not the twelve of the windows' exchanges.
+constexpr int kCheckedWriteAttempts = 4;
+
 // The request's 16-bit fields; false when a value does not round into 0..65535.
 bool ToField(float value, uint8_t& high, uint8_t& low) {
     if (!std::isfinite(value)) return false;
@@ -170,8 +173,10 @@ void ReadReply(uint8_t address, uint8_t function) {
     }
 }
 
+// Built on SendRequest and ReadReply like the windows' Exchange, not on it: the write goes to the
+// caller's address, and the status is said again at every attempt.
 bool CheckedWrite(uint8_t address, float reg, float value) {
-    for (int attempt = 1;; ++attempt) {
+    for (int attempt = 1; attempt <= kCheckedWriteAttempts; ++attempt) {
         SetStatusText(kStatusCommunicating);
         SendRequest(address, kWriteRegister, reg, value);
         LongWait();
@@ -181,12 +186,11 @@ bool CheckedWrite(uint8_t address, float reg, float value) {
             SetStatusText(kStatusReady);
             return true;
         }
-        if (attempt == 4) {
-            ShowCommunicationError();
-            LinkIdle = kTrue;
-            return false;
-        }
     }
+    // The status text stays "Communicating...".
+    ShowCommunicationError();
+    LinkIdle = kTrue;
+    return false;
 }
 
 void ShowCommunicationError() {
