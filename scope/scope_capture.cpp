@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QTimer>
 
+#include "link/exchange.h"
 #include "link/protocol.h"
 #include "link/registers.h"
 #include "scope/scope_link.h"
@@ -18,7 +19,7 @@ constexpr int kStatusPollLimit = 800;  // polls beyond the first two
 }  // namespace
 
 bool Form5::StopCheck() {
-    if (!StopRequested) return false;
+    if (!StopRequested.Cancelled()) return false;
     Timer1->stop();
     LinkIdle = kTrue;
     return true;
@@ -26,45 +27,40 @@ bool Form5::StopCheck() {
 
 void Form5::Timer1Tick() {
     // One capture at a time, and never inside another window's exchange.
-    if (busy_ || LinkInExchange()) return;
-    busy_ = true;
+    if (gate_.Busy() || LinkInExchange()) return;
+    ActionGate::Hold hold(gate_);
     enum class Outcome { Shown, Stopped, Failed };
     const Outcome outcome = [this] {
         LinkIdle = kFalse;
-        if (!ScopeExchange(kWriteRegister, Reg::TraceBlock, kScopeSamples)) return Outcome::Failed;
-        ScopePause(kScopeWaitMargin);
+        if (!Exchange(kWriteRegister, Reg::TraceBlock, kScopeSamples, kWindowAttempts,
+                      kScopeExchangeThenWait))
+            return Outcome::Failed;
         if (StopCheck()) return Outcome::Stopped;
 
-        // Wait for the trace; one failure budget serves the polls and the block read.
-        int failures = 0;
+        // Wait for the trace. One failure budget serves the status polls and the block read; a
+        // poll is sent once a pass, after its stop check.
+        FailureBudget failures(kWindowAttempts);
         int polls = 0;
         for (;;) {
             if (StopCheck()) return Outcome::Stopped;
-            if (!ScopeAttempt(kReadRegisters, Reg::TraceStatus, 1)) {
-                if (failures > 10) return Outcome::Failed;
-                ++failures;
+            const auto status =
+                Exchange(kReadRegisters, Reg::TraceStatus, 1, 1, kScopeExchangeThenWait);
+            if (!status) {
+                if (!failures.Spend()) return Outcome::Failed;
                 continue;
             }
-            const float status = ReplyValues.empty() ? 0.0f : ReplyValues[0];
-            ScopePause(kScopeWaitMargin);
             if (StopCheck()) return Outcome::Stopped;
-            if (status == 1) break;
+            if (!status->values.empty() && status->values[0] == 1) break;
             if (polls > kStatusPollLimit) return Outcome::Failed;
             ++polls;
         }
         if (StopCheck()) return Outcome::Stopped;
 
-        std::vector<float> block;
-        for (;;) {
-            if (ScopeAttempt(kReadRegisters, Reg::TraceBlock, Reg::TraceBlockLength,
-                             kScopeBlockWaitMargin)) {
-                block = ReplyValues;  // before any other exchange can overwrite it
-                break;
-            }
-            if (failures > 10) return Outcome::Failed;
-            ++failures;
-        }
-        ScopePause(kScopeBlockWaitMargin);
+        // The block read retries at once, with no stop check, spending what the polls left.
+        const auto blockRead = Exchange(kReadRegisters, Reg::TraceBlock, Reg::TraceBlockLength,
+                                        failures, kScopeBlockRead);
+        if (!blockRead) return Outcome::Failed;
+        const std::vector<float>& block = blockRead->values;
         ScopePause(kScopeWaitMargin);
         if (StopCheck()) return Outcome::Stopped;
 
@@ -83,10 +79,6 @@ void Form5::Timer1Tick() {
         StopCheck();
         return Outcome::Shown;
     }();
-    if (outcome == Outcome::Failed) {
-        GiveUp();
-        return;
-    }
-    busy_ = false;
-    BeginPendingStart();
+    // What waited for the window (a Start pressed meanwhile) runs once the hold ends.
+    if (outcome == Outcome::Failed) GiveUp();
 }

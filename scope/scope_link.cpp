@@ -10,16 +10,6 @@ int32_t ScopeWaitMs(int32_t margin) {
 
 void ScopePause(int32_t margin) { Pause(ScopeWaitMs(margin)); }
 
-bool ScopeAttempt(uint8_t function, float reg, float countOrValue, int32_t margin) {
-    SendRequest(kDriveAddress, function, reg, countOrValue);
-    ScopePause(margin);
-    ReadReply(kDriveAddress, function);
-    return LinkErrorCount == 0;
-}
+int32_t ScopeReplyWaitMs() { return ScopeWaitMs(kScopeWaitMargin); }
 
-bool ScopeExchange(uint8_t function, float reg, float countOrValue) {
-    for (int failures = 0;; ++failures) {
-        if (ScopeAttempt(function, reg, countOrValue)) return true;
-        if (failures > 10) return false;
-    }
-}
+int32_t ScopeBlockReplyWaitMs() { return ScopeWaitMs(kScopeBlockWaitMargin); }

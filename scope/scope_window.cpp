@@ -63,6 +63,8 @@ void ShowScopeWindow() {
 
 Form5::Form5() {
     setAttribute(Qt::WA_DeleteOnClose);
+    // Never while an exchange of this window or of another is under way.
+    gate_.RefuseCloseWhen([] { return LinkIdle == kFalse; });
     BuildLayout();
     connect(Command1, &QPushButton::clicked, this, [this] { Command1Click(); });
     for (int i = 1; i <= 3; ++i)
@@ -80,7 +82,7 @@ void Form5::Load() {
     Stopped = kFalse;
     HasTrace = kFalse;
     ScopeLevel = 0;
-    StopRequested = kFalse;
+    StopRequested.Reset();
     LinkIdle = kFalse;
     SizeScopeBuffers();
     MoveChildWindow(this, 0, 0);
@@ -90,47 +92,47 @@ void Form5::Load() {
         Combo1->addItem(QString::fromLatin1(item.text), item.value);
     Combo1->setCurrentIndex(kTraceTimeAtLoad);
     ShowAxisTexts(InitialScopeAxisTexts());
-    // Closing stays refused until the drive has answered, or the failed load's close is due.
-    busy_ = true;
+    // Closing stays refused (LinkIdle false) until the drive has answered, or the failed load's
+    // close is due.
     WhenLinkFree(this, [this] { LoadFromDrive(); });
 }
 
 void Form5::LoadFromDrive() {
-    busy_ = true;
+    ActionGate::Hold hold(gate_);
     LinkIdle = kFalse;
     bool loaded = false;
-    if (ScopeExchange(kReadRegisters, Reg::EncoderResolution, 1)) {
-        EncoderResolution = float(ReplyWord());
+    if (const auto resolution =
+            Exchange(kReadRegisters, Reg::EncoderResolution, 1, kWindowAttempts, kScopeExchange)) {
+        EncoderResolution = float(resolution->Word());
         TraceChannelMask = TraceChannelMaskValue;
-        if (ScopeExchange(kWriteRegister, Reg::TraceChannelSelect, float(TraceChannelMask))) {
+        if (Exchange(kWriteRegister, Reg::TraceChannelSelect, float(TraceChannelMask),
+                     kWindowAttempts, kScopeExchange)) {
             LinkIdle = kTrue;
             loaded = true;
         } else {
             ShowCommunicationError();
         }
     }
-    busy_ = false;
     if (!loaded) {
         // LinkIdle stays false, so the window stays until err closes it.
-        StopRequested = kTrue;
+        StopRequested.Cancel();
         err->start();
     }
-    BeginPendingStart();
 }
 
 void Form5::ErrTick() {
     // Stopped first: the message waits for the user, and err must not fire again meanwhile.
     err->stop();
-    if (!StopRequested) {
+    if (!StopRequested.Cancelled()) {
         Timer1->start();
         return;
     }
-    // While the message waits, nothing of this window may start or close it.
-    busy_ = true;
+    // While the message waits, nothing of this window may start or close it; then the failed
+    // load closes the window, and a Start asked meanwhile never reaches the drive.
+    ActionGate::Hold hold(gate_);
     ShowCommunicationError();
-    busy_ = false;
     LinkIdle = kTrue;
-    close();
+    gate_.CloseNow();
 }
 
 void Form5::SetRunningControls(bool running) {
@@ -147,10 +149,10 @@ void Form5::Command1Click() {
         Stopped = kFalse;
         // The drive is asked once the link is free and any capture still finishing has ended.
         startPending_ = true;
-        BeginPendingStart();
+        gate_.WhenIdle([this] { BeginPendingStart(); });
     } else {
         SetRunningControls(false);
-        StopRequested = kTrue;
+        StopRequested.Cancel();
         Timer1->stop();
         Stopped = kTrue;
         startPending_ = false;
@@ -158,36 +160,39 @@ void Form5::Command1Click() {
 }
 
 void Form5::BeginPendingStart() {
-    if (!startPending_ || busy_) return;
+    if (!startPending_) return;
     WhenLinkFree(this, [this] {
-        if (!startPending_ || busy_) return;
+        if (!startPending_) return;
+        // A load or capture that took the window meanwhile ends first.
+        if (gate_.Busy()) {
+            gate_.WhenIdle([this] { BeginPendingStart(); });
+            return;
+        }
         startPending_ = false;
         StartCapturing();
     });
 }
 
 void Form5::StartCapturing() {
-    busy_ = true;
-    StopRequested = kFalse;
+    ActionGate::Hold hold(gate_);
+    StopRequested.Reset();
     TraceTime = Combo1->currentData().toFloat();
     ScopeLevels[0].TimeTick = TraceTime * 100 / 10;
-    if (!ScopeExchange(kWriteRegister, Reg::TraceTime, TraceTime)) {
+    if (!Exchange(kWriteRegister, Reg::TraceTime, TraceTime, kWindowAttempts,
+                  kScopeExchangeThenWait)) {
         GiveUp();
         return;
     }
-    ScopePause(kScopeWaitMargin);
-    busy_ = false;
     // Started even when Stop came during these waits: the first tick arms a trace and ends at its
     // stop check, which turns the timer off again.
     Timer1->start();
-    BeginPendingStart();
 }
 
 void Form5::GiveUp() {
     Timer1->stop();
     ReportLinkFailure(this, false);
-    closeForFailure_ = true;
-    close();
+    // The failure ends the window, although the failed action still holds its gate.
+    gate_.CloseNow();
 }
 
 void Form5::Check1Click(int index) {
@@ -277,14 +282,8 @@ void Form5::Picture1MouseUp(int buttons, float x, float y) {
     Redraw();
 }
 
-// Never while an exchange of this window or of another is under way.
-bool Form5::RefusesClose() const { return !closeForFailure_ && (LinkIdle == kFalse || busy_); }
-
 void Form5::closeEvent(QCloseEvent* event) {
-    if (RefusesClose()) {
-        event->ignore();
-        return;
-    }
+    if (!gate_.MayClose(event)) return;
     Timer1->stop();
     err->stop();
     startPending_ = false;

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/action_gate.h"
+#include "platform/cancel_token.h"
 #include "platform/close_refusal.h"
 #include "scope/scope_axes.h"
 
@@ -44,7 +46,9 @@ class Form5 : public QWidget, public CloseRefusal {
 
     // Window state (16-bit booleans).
     int16_t Stopped = 0;
-    int16_t StopRequested = 0;
+    // The window's one stop flag, by its described name: set by Stop and by a failed load, cleared
+    // at load and by Start, asked at each stop check of a capture and by err.
+    CancelToken StopRequested;
     int16_t HasTrace = 0;
     int16_t ScopeLevel = 0;
     float DragStartX = 0, DragStartY = 0, DragEndX = 0, DragEndY = 0;
@@ -64,8 +68,8 @@ class Form5 : public QWidget, public CloseRefusal {
     void Redraw();
 
     // True while one of the window's own handlers is inside a wait.
-    bool Busy() const { return busy_; }
-    bool RefusesClose() const override;
+    bool Busy() const { return gate_.Busy(); }
+    bool RefusesClose() const override { return gate_.RefusesClose(); }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -80,10 +84,12 @@ class Form5 : public QWidget, public CloseRefusal {
     void GiveUp();
     void ShowAxisTexts(const ScopeAxisTexts& texts);
 
-    bool busy_ = false;
+    // Closes are refused while a handler waits and while an exchange is under way (LinkIdle
+    // false); a failure closes the window itself.
+    ActionGate gate_{this, ActionGate::WhileBusy::RefuseClose};
+    // A Start the user asked for that has not yet reached the drive; Stop withdraws it.
     bool startPending_ = false;
     bool dragging_ = false;
-    bool closeForFailure_ = false;
 };
 
 // The open scope window, if any.

@@ -371,6 +371,41 @@ class ScopeWindowTest : public QObject {
         QCOMPARE(ToolWindowOpen, kFalse);
     }
 
+    // A capture's status polls and its block read draw on one budget of twelve failures; the
+    // block read retries at once until the budget is spent.
+    void pollsAndBlockShareOneFailureBudget_data() {
+        QTest::addColumn<int>("pollFailures");
+        QTest::addColumn<int>("blockFailures");
+        QTest::addColumn<bool>("givesUp");
+        QTest::newRow("eleven failures leave the block its last attempt") << 6 << 5 << false;
+        QTest::newRow("the twelfth failure, on the block, ends the window") << 6 << 6 << true;
+        QTest::newRow("twelve failures of the block alone") << 0 << 12 << true;
+    }
+    void pollsAndBlockShareOneFailureBudget() {
+        QFETCH(int, pollFailures);
+        QFETCH(int, blockFailures);
+        QFETCH(bool, givesUp);
+        Form5* form = Started();
+        QPointer<Form5> guard(form);
+        fixture->drive().QueueFault(SimFault::None);  // the arming write
+        fixture->QueueNoReplies(pollFailures);
+        // Once a poll has read 1, the next requests are the block reads.
+        DoWhen(
+            [&] {
+                return !LinkInExchange() && Requests(*fixture).back() == kReadStatus &&
+                       ReplyValues.size() == 1 && ReplyValues[0] == 1;
+            },
+            [&] { fixture->QueueNoReplies(blockFailures); });
+        form->Timer1Tick();
+        const auto wire = Requests(*fixture);
+        QCOMPARE(Count(wire, kReadBlock), blockFailures + (givesUp ? 0 : 1));
+        QVERIFY(Count(wire, kReadStatus) > pollFailures);
+        QCOMPARE(CommunicationErrors(*fixture), givesUp ? 1 : 0);
+        ProcessDeferredDeletes();
+        QCOMPARE(guard.isNull(), givesUp);
+        if (!givesUp) QCOMPARE(form->HasTrace, kTrue);
+    }
+
     void deadLinkAtLoad_data() {
         QTest::addColumn<bool>("resolutionAnswers");
         QTest::addColumn<int>("messagesAtLoad");
