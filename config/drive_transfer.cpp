@@ -6,7 +6,6 @@
 #include "link/registers.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
-#include "shell/main_window.h"
 #include "shell/status.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QWidget>
 #include <functional>
 
 #include "config/drive_transfer.h"
@@ -14,7 +15,7 @@
 #include "link/protocol.h"
 #include "platform/dialogs.h"
 #include "platform/serial_port.h"
-#include "shell/main_window.h"
+#include "shell/shared_state.h"
 
 FileDialogState CommonDialog1;
 int16_t SaveMode = 0;
@@ -30,7 +31,7 @@ SaveFileMaker saveFileMaker;
 // One file or drive command at a time, and only on a free link: the transfers pause with the
 // interface alive, so a second command could otherwise start inside the first one's exchanges.
 void RunCommand(std::function<void()> body) {
-    QObject* context = MainWindow();
+    QObject* context = DialogParent();
     if (!context) context = QCoreApplication::instance();
     WhenLinkFree(context, [body = std::move(body)] {
         if (commandRunning) return;
@@ -85,7 +86,7 @@ bool WriteParameterFile(const QString& fileName) {
         return false;
     }
     DisableDriveCommands();
-    const bool complete = ReadParameterSet(MainWindow());
+    const bool complete = ReadParameterSet(DialogParent());
     RestoreDriveCommands();
     if (!complete) {
         file->cancelWriting();
@@ -201,7 +202,7 @@ void DownloadToDriveCommand() {
                         MessageButtons::YesNo) != MessageAnswer::Yes)
             return;
         DisableDriveCommands();
-        StoreToDrive(MainWindow());
+        StoreToDrive(DialogParent());
         RestoreDriveCommands();
     });
 }

@@ -19,7 +19,6 @@
 #include "platform/geometry.h"
 #include "platform/numbers.h"
 #include "scope/trace_state.h"
-#include "shell/main_window.h"
 #include "shell/shared_state.h"
 #include "shell/status.h"
 

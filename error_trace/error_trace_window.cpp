@@ -14,9 +14,9 @@
 #include "link/link_turns.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "platform/child_window.h"
 #include "platform/clock.h"
 #include "platform/geometry.h"
-#include "shell/main_window.h"
 #include "shell/shared_state.h"
 
 namespace {

@@ -11,9 +11,10 @@
 
 #include "link/link_turns.h"
 #include "link/protocol.h"
+#include "platform/child_window.h"
 #include "platform/geometry.h"
 #include "platform/serial_port.h"
-#include "shell/main_window.h"
+#include "shell/shared_state.h"
 
 uint8_t PortNumber = 1;
 QString PortSettings = "38400,n,8,2";

@@ -1,12 +1,10 @@
 #include "link/protocol.h"
 
-#include <QTimer>
-#include <QWidget>
 #include <cmath>
 
+#include "link/link_report.h"
 #include "link/link_turns.h"
 #include "platform/clock.h"
-#include "platform/dialogs.h"
 #include "platform/serial_port.h"
 #include "shell/status.h"
 
@@ -193,19 +191,10 @@ bool CheckedWrite(uint8_t address, float reg, float value) {
     return false;
 }
 
-void ShowCommunicationError() {
-    ShowMessage(kCommunicationErrorText, kCommunicationErrorTitle, MessageIcon::Error);
-}
+void ShowCommunicationError() { ActiveLinkReporter().CommunicationError(); }
 
 void ReportLinkFailure(QWidget* window, bool closeWindow, const QString& details) {
-    ShowMessage(kCommunicationErrorText, kCommunicationErrorTitle, MessageIcon::Error,
-                MessageButtons::Ok, details);
-    LinkIdle = kTrue;
-    SetStatusText(kStatusReady);
-    if (closeWindow && window) {
-        if (auto* timer = window->findChild<QTimer*>(QStringLiteral("Timer1"))) timer->stop();
-        window->close();
-    }
+    ActiveLinkReporter().LinkFailed(window, closeWindow, details);
 }
 
 void ResetLinkState() {

@@ -53,9 +53,11 @@ void ShortWait();
 // Writes one register with up to four attempts. True when a write succeeded (judged at once,
 // before the wait that follows it, in which another exchange may change the link state).
 bool CheckedWrite(uint8_t address, float reg, float value);
-// Shows the communication error, frees the link for the windows and, for windows that own a
-// Timer1, stops that timer and closes the window.
+// The link stayed dead for `window`'s action: the installed reporter shows the communication
+// error, frees the link for the windows and, with `closeWindow`, closes the window (which stops
+// its own timers as it closes).
 void ReportLinkFailure(QWidget* window, bool closeWindow, const QString& details = QString());
+// The installed reporter shows the communication error; the caller goes on.
 void ShowCommunicationError();
 
 // Rounds to the nearest integer, ties to even, as every value sent to the drive is rounded.

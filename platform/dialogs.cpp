@@ -56,6 +56,8 @@ MessageRecorder& Recorder() {
 
 void SetDialogParent(QWidget* parent) { dialogParent = parent; }
 
+QWidget* DialogParent() { return dialogParent; }
+
 MessageAnswer ShowMessage(const QString& text, const QString& title, MessageIcon icon,
                           MessageButtons buttons, const QString& details) {
     auto& r = Recorder();

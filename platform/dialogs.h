@@ -10,6 +10,9 @@
 
 class QWidget;
 
+// The title of the program's own message boxes and of its main window.
+inline constexpr const char* kProductTitle = "Vantorix Servolyn";
+
 enum class MessageIcon { None, Information, Warning, Error, Question };
 enum class MessageButtons { Ok, YesNo, YesNoCancel, OkCancel };
 enum class MessageAnswer { Ok, Yes, No, Cancel };
@@ -33,8 +36,9 @@ std::optional<QString> AskSaveFileName(const FileDialogRequest& request);
 // Hands a document to the desktop's handler for it; never through a shell.
 void OpenDocument(const QString& path);
 
-// The parent for dialogs; the main window sets itself.
+// The parent for dialogs; the main window sets itself. Null while there is none.
 void SetDialogParent(QWidget* parent);
+QWidget* DialogParent();
 
 // Test seam: while recording, nothing is shown; messages and requests are logged and answered
 // from the queues (default answers: Ok/Yes, Cancel for file dialogs).

@@ -27,7 +27,6 @@
 #include "position_loop/position_parameters.h"
 #include "position_loop/pulser_entries.h"
 #include "position_loop/signal_settings.h"
-#include "shell/main_window.h"
 #include "shell/shared_state.h"
 #include "shell/status.h"
 

@@ -21,7 +21,6 @@
 #include "position_loop/pulser_settings.h"
 #include "position_loop/pulser_trace.h"
 #include "scope/trace_state.h"
-#include "shell/main_window.h"
 #include "shell/status.h"
 
 namespace {

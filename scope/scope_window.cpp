@@ -14,13 +14,13 @@
 #include "link/link_turns.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "platform/child_window.h"
 #include "scope/scope_link.h"
 #include "scope/scope_plot.h"
 #include "scope/scope_redraw.h"
 #include "scope/scope_zoom.h"
 #include "scope/trace_model.h"
 #include "scope/trace_state.h"
-#include "shell/main_window.h"
 #include "shell/shared_state.h"
 
 namespace {

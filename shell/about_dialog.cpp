@@ -7,9 +7,10 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "platform/child_window.h"
+#include "platform/dialogs.h"
 #include "platform/geometry.h"
 #include "shell/icons.h"
-#include "shell/main_window.h"
 
 namespace {
 QPointer<Dialog> aboutBox;

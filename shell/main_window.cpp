@@ -7,6 +7,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTime>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "error_trace/error_trace_window.h"
 #include "link/connect_dialog.h"
 #include "link/protocol.h"
+#include "platform/child_window.h"
 #include "platform/close_refusal.h"
 #include "platform/dialogs.h"
 #include "platform/geometry.h"
@@ -26,13 +28,12 @@
 #include "scope/scope_window.h"
 #include "shell/about_dialog.h"
 #include "shell/icons.h"
+#include "shell/link_failure_report.h"
+#include "shell/program_state.h"
 #include "shell/shared_state.h"
 #include "shell/status.h"
 
 namespace {
-QPointer<MDIForm1> mainWindow;
-QString statusText;
-
 QAction* NamedAction(QObject* parent, const char* name, const QString& caption,
                      const QKeySequence& shortcut = {}) {
     auto* action = new QAction(caption, parent);
@@ -42,17 +43,7 @@ QAction* NamedAction(QObject* parent, const char* name, const QString& caption,
 }
 }  // namespace
 
-MDIForm1* MainWindow() { return mainWindow; }
-
-void SetStatusText(const QString& text) {
-    statusText = text;
-    if (mainWindow) mainWindow->SetStatusPanelText(text);
-}
-
-QString StatusText() { return statusText; }
-
 MDIForm1::MDIForm1() {
-    mainWindow = this;
     setObjectName("MDIForm1");
     setWindowTitle(kProductTitle);
     setWindowIcon(AppIcon());
@@ -65,6 +56,17 @@ MDIForm1::MDIForm1() {
     BuildToolbar();
     BuildStatusBar();
     SetDialogParent(this);
+    SetChildWindowArea(mdiArea_, AppIcon());
+    // Status text, drive commands and link failures reach this window while it exists.
+    const QPointer<MDIForm1> self(this);
+    SetStatusSink([self](const QString& text) {
+        if (self) self->SetStatusPanelText(text);
+    });
+    SetDriveCommandsHandler([self](int16_t enable) {
+        if (self) self->SetDriveCommandsEnabled(enable);
+    });
+    linkReporter_ = std::make_unique<MainWindowLinkReporter>();
+    SetLinkReporter(linkReporter_.get());
     closeRetry_ = new QTimer(this);
     closeRetry_->setObjectName("CloseRetry");
     closeRetry_->setSingleShot(true);
@@ -73,11 +75,14 @@ MDIForm1::MDIForm1() {
 
     // Load: shared state first, then only Connect, Exit, the help items and button 3 usable.
     InitSharedState();
-    statusText.clear();
+    SetStatusText(QString());
     EnableDriveCommands(kFalse);
 }
 
-MDIForm1::~MDIForm1() { MSComm1().Close(); }
+MDIForm1::~MDIForm1() {
+    MSComm1().Close();
+    if (&ActiveLinkReporter() == linkReporter_.get()) SetLinkReporter(nullptr);
+}
 
 void MDIForm1::BuildMenus() {
     nmuFileOpen = NamedAction(this, "nmuFileOpen", "&Open", QKeySequence("Ctrl+O"));
@@ -188,15 +193,12 @@ void MDIForm1::UpdateClock() {
 
 void MDIForm1::SetStatusPanelText(const QString& text) { StatusPanels[2]->setText(text); }
 
-void EnableDriveCommands(int16_t enable) {
-    MDIForm1* form = MainWindow();
-    if (!form) return;
+void MDIForm1::SetDriveCommandsEnabled(int16_t enable) {
     const bool on = enable != kFalse;
-    for (int index : {1, 2, 4, 5, 6}) form->Toolbar1[index]->setEnabled(on);
-    form->Toolbar1[3]->setEnabled(true);
-    for (QAction* item :
-         {form->mnuSave, form->I_test, form->P_test, form->ErrCheck, form->nmuFileOpen,
-          form->mnuSaveAs, form->Scope, form->mnuDownloadToDrive, form->mnuReset})
+    for (int index : {1, 2, 4, 5, 6}) Toolbar1[index]->setEnabled(on);
+    Toolbar1[3]->setEnabled(true);
+    for (QAction* item : {mnuSave, I_test, P_test, ErrCheck, nmuFileOpen, mnuSaveAs, Scope,
+                          mnuDownloadToDrive, mnuReset})
         item->setEnabled(on);
 }
 
@@ -301,36 +303,4 @@ bool MDIForm1::AnyChildRefusesClose() const {
         const auto* form = dynamic_cast<const CloseRefusal*>(child->widget());
         return child->isVisible() && form && form->RefusesClose();
     });
-}
-
-QMdiSubWindow* AddChildWindow(QWidget* form, Qt::WindowFlags flags, QSizeF outerTwips) {
-    MDIForm1* main = MainWindow();
-    if (!main) return nullptr;
-    const QSize size = form->size();
-    QMdiSubWindow* frame = main->ClientArea()->addSubWindow(form, flags);
-    frame->setAttribute(Qt::WA_DeleteOnClose);
-    frame->setOption(QMdiSubWindow::RubberBandResize, false);
-    frame->setWindowIcon(form->windowIcon().isNull() ? AppIcon() : form->windowIcon());
-    form->setFixedSize(size);
-    frame->adjustSize();
-    if (outerTwips.isValid()) {
-        // The frame and title take what the style gives them; the form fills the rest.
-        const QSize decoration = frame->sizeHint() - form->size();
-        form->setFixedSize(
-            QSize(TwipsToPixels(outerTwips.width()), TwipsToPixels(outerTwips.height())) -
-            decoration);
-        frame->adjustSize();
-    }
-    frame->setFixedSize(frame->sizeHint());
-    // The child window's frame goes with its form.
-    // (As a plain QObject: the frame may itself be mid-destruction when its form goes.)
-    QObject::connect(form, &QObject::destroyed, frame, [f = QPointer<QObject>(frame)] {
-        if (f) f->deleteLater();
-    });
-    return frame;
-}
-
-void MoveChildWindow(QWidget* form, double leftTwips, double topTwips) {
-    QWidget* frame = form->parentWidget() ? form->parentWidget() : form;
-    frame->move(TwipsToPixels(leftTwips), TwipsToPixels(topTwips));
 }

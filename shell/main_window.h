@@ -2,15 +2,14 @@
 // MDIForm1: the one top-level window. It holds every other window as a child, owns the status
 // bar and the toolbar, and carries the menus from which everything is reached.
 #include <QMainWindow>
-#include <QPointer>
-#include <QSizeF>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 class QAction;
+class MainWindowLinkReporter;
 class QLabel;
 class QMdiArea;
-class QMdiSubWindow;
 class QTimer;
 
 class MDIForm1 : public QMainWindow {
@@ -60,6 +59,8 @@ class MDIForm1 : public QMainWindow {
     void BuildToolbar();
     void BuildStatusBar();
     void UpdateClock();
+    // What EnableDriveCommands does while this window exists.
+    void SetDriveCommandsEnabled(int16_t enable);
     bool RefuseWhileToolWindowOpen(const char* message);
     bool AnyChildOpen() const;
     bool AnyChildRefusesClose() const;
@@ -68,27 +69,8 @@ class MDIForm1 : public QMainWindow {
     QTimer* clock_;
     // An Exit that only waits for running actions to end is carried out after them.
     QTimer* closeRetry_;
+    std::unique_ptr<MainWindowLinkReporter> linkReporter_;
 };
 
-// The main window, while it exists.
-MDIForm1* MainWindow();
-
-// Enables (-1) or disables (0) every command that needs a connected drive.
-void EnableDriveCommands(int16_t enable);
-
-// A child window with a fixed border: title and close button, no minimise or maximise box.
-inline constexpr Qt::WindowFlags kFixedDialogFlags =
-    Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-    Qt::WindowCloseButtonHint;
-
-// Shows `form` as a fixed-size child window of the main window. `flags` are the child window's
-// title bar hints. With `outerTwips` the window measures that much frame and title included, and
-// the form gets what is left inside; without it the form's own size is kept. Returns the child
-// window frame.
-QMdiSubWindow* AddChildWindow(QWidget* form, Qt::WindowFlags flags, QSizeF outerTwips = {});
-// Moves a child window to a position in 1/1440 inch within the main window's client area.
-void MoveChildWindow(QWidget* form, double leftTwips, double topTwips);
-
-inline constexpr const char* kProductTitle = "Vantorix Servolyn";
 inline constexpr const char* kCloseWindowsFirst = "Please close all the Windows first";
 inline constexpr const char* kCloseWindowsInterface = "Please close all the Windows interface";

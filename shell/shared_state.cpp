@@ -1,20 +1,17 @@
 #include "shell/shared_state.h"
 
-#include "config/parameter_set.h"
-#include "link/protocol.h"
-#include "position_loop/pulser_entries.h"
-#include "scope/trace_state.h"
+namespace {
+DriveCommandsHandler driveCommandsHandler;
+}  // namespace
 
-int16_t ToolWindowOpen = kFalse;
+int16_t ToolWindowOpen = 0;  // false
 
-void InitSharedState() {
-    ToolWindowOpen = kFalse;
-    ResetTraceState();
-    ResetPulserEntries();
-    ResetParameterSetState();
+void EnableDriveCommands(int16_t enable) {
+    if (driveCommandsHandler) driveCommandsHandler(enable);
 }
 
-void ResetProgramState() {
-    InitSharedState();
-    ResetLinkState();
+void SetDriveCommandsHandler(DriveCommandsHandler handler) {
+    driveCommandsHandler = std::move(handler);
 }
+
+void ResetSharedState() { ToolWindowOpen = 0; }

@@ -1,10 +1,17 @@
 #pragma once
 // Status panel 2 of the main window: "Communicating..." while an action talks to the drive,
-// "Ready" when it ends.
+// "Ready" when it ends. Below the main window: any layer may set the text, and the main window
+// shows it through the sink it installs.
 #include <QString>
+#include <functional>
 
 inline constexpr const char* kStatusCommunicating = "Communicating...";
 inline constexpr const char* kStatusReady = "Ready";
 
 void SetStatusText(const QString& text);
 QString StatusText();
+
+// Where the text goes besides being kept; the main window installs it at its start. Without one
+// the text is only kept.
+using StatusSink = std::function<void(const QString& text)>;
+void SetStatusSink(StatusSink sink);

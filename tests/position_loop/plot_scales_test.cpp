@@ -6,7 +6,7 @@
 #include "link/protocol.h"
 #include "platform/numbers.h"
 #include "scope/trace_state.h"
-#include "shell/shared_state.h"
+#include "shell/program_state.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "position_loop/pulser_trace.h"
 #include "position_loop/signal_settings.h"
 #include "scope/trace_state.h"
-#include "shell/shared_state.h"
+#include "shell/program_state.h"
 
 class PositionArithmeticTest : public QObject {
     Q_OBJECT

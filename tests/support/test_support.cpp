@@ -14,7 +14,7 @@
 #include "platform/simulated_port.h"
 #include "scope/trace_state.h"
 #include "shell/main_window.h"
-#include "shell/shared_state.h"
+#include "shell/program_state.h"
 
 TestDrive::TestDrive() {
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);

@@ -1,0 +1,19 @@
+#include "shell/program_state.h"
+
+#include "config/parameter_set.h"
+#include "link/protocol.h"
+#include "position_loop/pulser_entries.h"
+#include "scope/trace_state.h"
+#include "shell/shared_state.h"
+
+void InitSharedState() {
+    ResetSharedState();
+    ResetTraceState();
+    ResetPulserEntries();
+    ResetParameterSetState();
+}
+
+void ResetProgramState() {
+    InitSharedState();
+    ResetLinkState();
+}
