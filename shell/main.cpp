@@ -5,8 +5,8 @@
 #include <QTextStream>
 
 #include "platform/serial_port.h"
-#include "platform/simulated_port.h"
 #include "shell/main_window.h"
+#include "sim/simulated_port.h"
 
 namespace {
 // "--port 3=/dev/ttyUSB0": COM3 opens that device.

@@ -8,7 +8,7 @@
 #include "link/protocol.h"
 #include "link/registers.h"
 #include "platform/clock.h"
-#include "tests/support/test_support.h"
+#include "tests/support/test_drive.h"
 
 class DriveTransferTest : public QObject {
     Q_OBJECT

@@ -11,8 +11,8 @@
 #include "link/protocol.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
-#include "platform/simulated_port.h"
 #include "shell/main_window.h"
+#include "sim/simulated_port.h"
 #include "tests/support/test_support.h"
 
 class ConnectDialogTest : public QObject {

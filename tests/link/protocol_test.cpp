@@ -7,7 +7,7 @@
 #include "link/link_turns.h"
 #include "platform/clock.h"
 #include "shell/status.h"
-#include "tests/support/test_support.h"
+#include "tests/support/test_drive.h"
 
 class ProtocolTest : public QObject {
     Q_OBJECT

@@ -7,7 +7,7 @@
 #include "link/protocol.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
-#include "tests/support/test_support.h"
+#include "tests/support/test_drive.h"
 
 class PtyEndToEndTest : public QObject {
     Q_OBJECT

@@ -1,4 +1,4 @@
-#include "platform/simulated_port.h"
+#include "sim/simulated_port.h"
 
 #include "platform/clock.h"
 

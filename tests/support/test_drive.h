@@ -1,0 +1,67 @@
+#pragma once
+// What every test starts from: the virtual clock, the simulated drive on COM1, program state at
+// its start values, and message boxes and file dialogs recorded instead of shown. Below the
+// windows: a test of the link or the parameter set links this alone; tests of windows include
+// tests/support/test_support.h.
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "platform/dialogs.h"
+#include "sim/sim_drive.h"
+
+struct TestDrive {
+    // Fresh program state and a fresh simulated drive on COM1 (not yet open).
+    TestDrive();
+    ~TestDrive();
+
+    SimDrive& drive();
+    // Opens COM1 on the simulated drive at 38400 baud with BaudFactor 38, as a connect does.
+    void OpenPort();
+    // The requests the drive has received since the last ClearLog.
+    const std::vector<SimRequest>& requests();
+    void ClearLog();
+    // Messages shown since the start or the last Clear.
+    const std::vector<RecordedMessage>& messages();
+    int CountMessages(const QString& text) const;
+    // The next `count` requests get no reply, as from a dead drive.
+    void QueueNoReplies(int count);
+};
+
+// Puts back every program-wide variable the test program links: the support library below the
+// windows resets the shared state, the link and the parameter set; the one with the windows
+// resets all of them, as ResetProgramState does.
+void ResetTestedState();
+
+// Bytes written as hex pairs: "01 03 00 00 00 01 84 0A".
+QString Hex(const uint8_t* bytes, int count);
+template <typename Bytes>
+QString Hex(const Bytes& bytes) {
+    return Hex(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()));
+}
+
+// One request as the drive received it: function code, register and value (or count of a read).
+struct Wire {
+    int function;
+    int reg;
+    int value;
+    bool operator==(const Wire&) const = default;
+};
+
+// The requests the drive has received since the last ClearLog, from entry `from` on.
+std::vector<Wire> Requests(TestDrive& fixture, size_t from = 0);
+// How often `wanted` stands among the requests.
+int Count(const std::vector<Wire>& wire, const Wire& wanted);
+int Count(TestDrive& fixture, const Wire& wanted);
+// Requests as text, "function/reg/value, ...": compared as text, a mismatch shows every request.
+QString Describe(const std::vector<Wire>& wire);
+
+// The registers of the requests, in order.
+std::vector<int> RegistersOf(const std::vector<SimRequest>& requests);
+// The registers of the parameter set, in the order a transfer and the parameter file take them.
+extern const std::vector<int> kParameterRegisterOrder;
+
+// Runs `action` inside the first wait after which `condition` holds, as a user's click would.
+void DoWhen(std::function<bool()> condition, std::function<void()> action);
+// Lets closed windows and their child window frames be deleted.
+void ProcessDeferredDeletes();
