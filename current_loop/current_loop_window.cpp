@@ -8,7 +8,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-#include <functional>
 
 #include "current_loop/step_plot.h"
 #include "link/exchange.h"
@@ -25,26 +24,10 @@
 namespace {
 QPointer<Form1> window;
 
-constexpr int kAttempts = 12;
 constexpr int kRedrawMs = 100;
 
-// One exchange whose reply the action needs: up to 12 attempts; `take` copies from the reply at
-// once, before the wait that follows, because another action may use the link inside that wait.
-bool ExchangeAndTake(uint8_t function, float reg, float countOrValue, bool waitAfter,
-                     const std::function<void()>& take) {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        if (TryExchange(function, reg, countOrValue, ReplyWait::Long)) {
-            if (take) take();
-            if (waitAfter) LongWait();
-            return true;
-        }
-    }
-    return false;
-}
-
-bool WriteRegister(uint16_t reg, float value) {
-    return Exchange(kWriteRegister, reg, value, kAttempts, ReplyWait::Long).has_value();
-}
+// The step test's block read and the unload's write: the long wait before the reply, none after.
+constexpr ExchangeOptions kNoWaitAfterReply{ReplyWait::Long, false};
 
 QFont BoxFont() {
     QFont font("Arial");
@@ -105,15 +88,12 @@ Form1::Form1() {
     DataSource->setInterval(kRedrawMs);
     DataSource->setTimerType(Qt::PreciseTimer);
     connect(DataSource, &QTimer::timeout, this, &Form1::DataSource_Timer);
-}
 
-void Form1::BeginAction() { ++busy_; }
-
-void Form1::EndAction() {
-    // Last statement of every action: a close asked for meanwhile is carried out here.
-    if (--busy_ > 0 || !closePending_) return;
-    closePending_ = false;
-    CloseWindow();
+    // A close while another window holds the link waits for it (see closeEvent); one during an
+    // action of this window is deferred to the action's end instead, and then closes the child
+    // window frame with the form, as the user's close does.
+    gate_.RefuseCloseWhen([this] { return !gate_.Busy() && LinkInExchange(); });
+    gate_.CloseBy([this] { CloseWindow(); });
 }
 
 void Form1::CloseWindow() {
@@ -130,17 +110,18 @@ void Form1::Form_Load() {
     // Until the gains are read, a Start or an Enter would send empty boxes as gains.
     for (QLineEdit* box : Text1) box->setEnabled(false);
     Command1->setEnabled(false);
-    BeginAction();
     WhenLinkFree(this, [this] { LoadGains(); });
 }
 
 void Form1::LoadGains() {
+    ActionGate::Hold hold(gate_);
     bool ok = true;
     for (int i = 0; i < 2 && ok; ++i) {
-        uint16_t gain = 0;
-        ok = ExchangeAndTake(kReadRegisters, i == 0 ? Reg::CurrentKp : Reg::CurrentKi, 1, true,
-                             [&gain] { gain = ReplyWord(); });
+        const auto reply =
+            Exchange(kReadRegisters, i == 0 ? Reg::CurrentKp : Reg::CurrentKi, 1, kWindowAttempts);
+        ok = reply.has_value();
         if (!ok) break;
+        const uint16_t gain = reply->Word();
         (i == 0 ? CurrentKp : CurrentKi) = gain;
         Text1[i]->setText(QString::number(gain));
     }
@@ -152,7 +133,6 @@ void Form1::LoadGains() {
     }
     for (QLineEdit* box : Text1) box->setEnabled(true);
     Command1->setEnabled(true);
-    EndAction();
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
@@ -177,7 +157,7 @@ bool Form1::Text1_KeyPress(int index, QKeyEvent* event) {
     SetStatusText(kStatusCommunicating);
     LinkIdle = kFalse;
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (!enter || unloading_) {
+    if (!enter || gate_.Closing()) {
         const bool passes = !enter && NumericKeyPasses(event);
         SetStatusText(kStatusReady);
         LinkIdle = kTrue;
@@ -195,60 +175,57 @@ bool Form1::Text1_KeyPress(int index, QKeyEvent* event) {
     const float gain = ClampGainOnEnter(typed);
     (index == 0 ? CurrentKp : CurrentKi) = gain;
     Text1[index]->setText(ShortestText(gain));
-    BeginAction();
     WhenLinkFree(this, [this, index, gain] { CommitGain(index, gain); });
     return true;
 }
 
 void Form1::CommitGain(int index, float value) {
-    if (WriteRegister(index == 0 ? Reg::CurrentKp : Reg::CurrentKi, value)) {
+    ActionGate::Hold hold(gate_);
+    if (Exchange(kWriteRegister, index == 0 ? Reg::CurrentKp : Reg::CurrentKi, value,
+                 kWindowAttempts)) {
         SetStatusText(kStatusReady);
         LinkIdle = kTrue;
     } else {
         ReportLinkFailure(this, false);
     }
-    EndAction();
 }
 
 void Form1::Command1_Click() {
-    if (unloading_) return;
+    if (gate_.Closing()) return;
     Command1->setEnabled(false);
     SetStatusText(kStatusCommunicating);
     LinkIdle = kFalse;
-    BeginAction();
     WhenLinkFree(this, [this] { RunStepTest(); });
 }
 
 void Form1::RunStepTest() {
+    ActionGate::Hold hold(gate_);
     // A failure leaves the plot, its view and the timer as they were, and Start disabled until
     // the window is opened again.
-    const auto fail = [this] {
-        ReportLinkFailure(this, false);
-        EndAction();
-    };
+    const auto fail = [this] { ReportLinkFailure(this, false); };
 
     CurrentKp = ClampGainOnEnter(LeadingNumber(Text1[0]->text()));
     Text1[0]->setText(ShortestText(CurrentKp));
-    if (!WriteRegister(Reg::CurrentKp, CurrentKp)) return fail();
+    if (!Exchange(kWriteRegister, Reg::CurrentKp, CurrentKp, kWindowAttempts)) return fail();
 
     CurrentKi = ClampKiOnStart(LeadingNumber(Text1[1]->text()));
     Text1[1]->setText(ShortestText(CurrentKi));
-    if (!WriteRegister(Reg::CurrentKi, CurrentKi)) return fail();
+    if (!Exchange(kWriteRegister, Reg::CurrentKi, CurrentKi, kWindowAttempts)) return fail();
 
     StepAmps = ClampStepAmps(LeadingNumber(Text1[2]->text()));
     Text1[2]->setText(ShortestText(StepAmps));
     StepCounts = StepCountsOf(StepAmps);
     // The long wait, not the short one: an 8-byte echo needs 2 ms on the wire at 38400 baud
     // alone, so a reply could never be complete at the first poll after a 1 ms wait.
-    if (!WriteRegister(Reg::CurrentStepAmplitude, StepCounts)) return fail();
-
-    if (!WriteRegister(Reg::CurrentStepTest, 1)) return fail();
-
-    std::vector<float> samples;
-    if (!ExchangeAndTake(kReadRegisters, Reg::CurrentStepSamples, kStepSamples, false,
-                         [&samples] { samples = ReplyValues; }) ||
-        samples.size() != size_t(kStepSamples))
+    if (!Exchange(kWriteRegister, Reg::CurrentStepAmplitude, StepCounts, kWindowAttempts))
         return fail();
+
+    if (!Exchange(kWriteRegister, Reg::CurrentStepTest, 1, kWindowAttempts)) return fail();
+
+    const auto block = Exchange(kReadRegisters, Reg::CurrentStepSamples, kStepSamples,
+                                kWindowAttempts, kNoWaitAfterReply);
+    if (!block || block->values.size() != size_t(kStepSamples)) return fail();
+    const std::vector<float>& samples = block->values;
 
     HalfRange = HalfRangeOf(StepAmps);
     ResetToFullView(Picture1->views, HalfRange);
@@ -259,7 +236,6 @@ void Form1::RunStepTest() {
     SetStatusText(kStatusReady);
     LinkIdle = kTrue;
     Command1->setEnabled(true);
-    EndAction();
 }
 
 bool Form1::Minimised() const {
@@ -274,38 +250,26 @@ void Form1::DataSource_Timer() {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    if (unloading_) {
+    if (gate_.Closing()) {
         event->ignore();  // the unload's own exchange is still running
         return;
     }
-    if (busy_ > 0) {
-        // Never destroyed inside one of its own waits: the close follows when the action ends.
-        closePending_ = true;
-        event->ignore();
+    // Never destroyed inside one of its own waits: the gate defers the close to the action's end.
+    if (gate_.MayClose(event)) {
+        Form_Unload();
+        event->accept();
         return;
     }
-    if (LinkInExchange()) {
-        // Another window holds the link: the unload's write waits its turn.
-        event->ignore();
-        if (!closeQueued_) {
-            closeQueued_ = true;
-            WhenLinkFree(this, [this] {
-                closeQueued_ = false;
-                CloseWindow();
-            });
-        }
-        return;
-    }
-    unloading_ = true;
-    Form_Unload();
-    event->accept();
+    // Another window holds the link: the unload's write waits its turn. Of several closes that
+    // waited, the first unloads the window and the others find it unloading.
+    if (gate_.RefusesClose()) WhenLinkFree(this, [this] { CloseWindow(); });
 }
 
 void Form1::Form_Unload() {
     ToolWindowOpen = kFalse;
     DataSource->stop();
     // Ends step test mode. The long wait, for the reason given in the step test.
-    if (ExchangeAndTake(kWriteRegister, Reg::CurrentStepTest, 0, false, {}))
+    if (Exchange(kWriteRegister, Reg::CurrentStepTest, 0, kWindowAttempts, kNoWaitAfterReply))
         SetStatusText(kStatusReady);
     else
         ReportLinkFailure(this, false);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "current_loop/current_loop_math.h"
+#include "platform/action_gate.h"
 
 class QKeyEvent;
 class QLabel;
@@ -40,8 +41,9 @@ class Form1 : public QWidget {
     void Command1_Click();
     void DataSource_Timer();
 
-    // True while one of this window's actions is running (a close waits for it to end).
-    bool Busy() const { return busy_ > 0 || unloading_; }
+    // True while one of this window's actions is running (a close waits for it to end), and
+    // while the window unloads.
+    bool Busy() const { return gate_.Busy() || gate_.Closing(); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -52,15 +54,12 @@ class Form1 : public QWidget {
     void CommitGain(int index, float value);
     void RunStepTest();
     void Form_Unload();
-    void BeginAction();
-    void EndAction();
     void CloseWindow();
     bool Minimised() const;
 
-    int busy_ = 0;
-    bool closePending_ = false;
-    bool closeQueued_ = false;
-    bool unloading_ = false;
+    // Held by Load, an Enter and Start while they talk to the drive: a close meanwhile is carried
+    // out when they end.
+    ActionGate gate_{this, ActionGate::WhileBusy::DeferClose};
 };
 
 // Drive > Current Loop: shows the current loop tuning window, loading it first if needed.

@@ -18,6 +18,8 @@ void ActionGate::DeferCloseWhen(std::function<bool()> condition) {
     deferAlso_ = std::move(condition);
 }
 
+void ActionGate::CloseBy(std::function<void()> close) { close_ = std::move(close); }
+
 bool ActionGate::RefusesClose() const {
     if (closing_) return false;
     if (refuseAlso_ && refuseAlso_()) return true;
@@ -52,7 +54,7 @@ void ActionGate::CloseNow() {
     closing_ = true;
     closePending_ = false;
     whenIdle_.clear();
-    if (window_) window_->close();
+    Close();
 }
 
 void ActionGate::Leave() {
@@ -66,6 +68,14 @@ void ActionGate::Leave() {
     }
     if (depth_ == 0 && closePending_ && window_) {
         closePending_ = false;
-        window_->close();
+        Close();
     }
+}
+
+void ActionGate::Close() {
+    if (!window_) return;
+    if (close_)
+        close_();
+    else
+        window_->close();
 }

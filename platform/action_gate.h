@@ -44,6 +44,10 @@ class ActionGate : public CloseRefusal {
     void DeferCloseWhen(std::function<bool()> condition);
     bool RefusesClose() const override;
 
+    // How the window closes itself when the gate carries out a close; by default its own close.
+    // A window in a child window frame may close the frame instead, so that both go at once.
+    void CloseBy(std::function<void()> close);
+
     // The window's closeEvent asks first: true when the close goes ahead now. Otherwise the event
     // is ignored, and a deferred close is remembered.
     bool MayClose(QCloseEvent* event);
@@ -60,11 +64,13 @@ class ActionGate : public CloseRefusal {
 
   private:
     void Leave();
+    void Close();
 
     QPointer<QWidget> window_;
     WhileBusy whileBusy_;
     std::function<bool()> refuseAlso_;
     std::function<bool()> deferAlso_;
+    std::function<void()> close_;
     int depth_ = 0;
     bool closePending_ = false;
     bool closing_ = false;

@@ -88,6 +88,26 @@ class ActionGateTest : public QObject {
         QVERIFY(alive.isNull());
     }
 
+    // A window in a child window frame closes the frame: the deferred close goes the window's way.
+    void deferredCloseGoesTheWindowsWay() {
+        GatedWindow window(ActionGate::WhileBusy::DeferClose);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        int closedThatWay = 0;
+        window.gate.CloseBy([&] {
+            ++closedThatWay;
+            window.close();
+        });
+        window.show();
+        {
+            ActionGate::Hold hold(window.gate);
+            QVERIFY(!window.close());
+            QCOMPARE(closedThatWay, 0);
+        }
+        QCOMPARE(closedThatWay, 1);
+        QCOMPARE(window.closesAccepted, 1);
+        QVERIFY(!window.isVisible());
+    }
+
     void refusedWhileAConditionHolds() {
         GatedWindow window(ActionGate::WhileBusy::DeferClose);
         window.setAttribute(Qt::WA_DeleteOnClose, false);
