@@ -10,9 +10,11 @@ const QColor kColumnLine(0x80, 0x80, 0x80);
 const QColor kRowLine(0x6B, 0x91, 0x94);
 }  // namespace
 
-void DrawPlotBackground(QPainter& painter, QSize size) {
+QImage PlotBackgroundPicture(QSize size) {
+    if (size.isEmpty()) return {};
+    QImage picture(size, QImage::Format_RGB32);
+    QPainter painter(&picture);
     const int w = size.width(), h = size.height();
-    painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillRect(QRect(0, 0, w, h), kField);
     painter.setPen(QPen(kColumnLine, 1));
@@ -29,5 +31,6 @@ void DrawPlotBackground(QPainter& painter, QSize size) {
     painter.drawRect(1, 1, w - 3, h - 3);
     painter.setPen(QPen(Qt::black, 1));
     painter.drawRect(0, 0, w - 1, h - 1);
-    painter.restore();
+    painter.end();
+    return picture;
 }

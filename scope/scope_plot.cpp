@@ -1,17 +1,19 @@
 #include "scope/scope_plot.h"
 
-#include <QMouseEvent>
 #include <QPainter>
-#include <algorithm>
-
-#include "platform/mouse_buttons.h"
-#include "platform/segment_clip.h"
 
 namespace {
 constexpr int kGridWidth = 719;
 constexpr int kGridHeight = 400;
 const QColor kGridColor(0x3E, 0x53, 0x41);
 const QColor kTopRowColor(0x80, 0x80, 0x80);
+
+constexpr SurfaceStyle kScopePlotStyle{.clipMargin = 2, .buttonSum = true};
+
+// The scope window's handlers take the pointer in single precision.
+void Call(const std::function<void(int, float, float)>& handler, int buttons, QPointF at) {
+    if (handler) handler(buttons, float(at.x()), float(at.y()));
+}
 }  // namespace
 
 QImage ScopeGridPicture() {
@@ -25,47 +27,17 @@ QImage ScopeGridPicture() {
     return picture;
 }
 
-ScopePlot::ScopePlot(QWidget* parent) : QWidget(parent) {
-    setAttribute(Qt::WA_OpaquePaintEvent);
+ScopePlot::ScopePlot(QWidget* parent) : ScaledSurface(parent, kScopePlotStyle) {
     setMouseTracking(false);
-}
-
-void ScopePlot::SetHorizontalScale(double left, double width) {
-    left_ = left;
-    width_ = width;
-}
-
-void ScopePlot::SetVerticalScale(double top, double height) {
-    top_ = top;
-    height_ = height;
-}
-
-QPointF ScopePlot::ToScale(QPointF pixel) const {
-    const double w = std::max(1, width()), h = std::max(1, height());
-    return {left_ + pixel.x() * width_ / w, top_ + pixel.y() * height_ / h};
-}
-
-QPointF ScopePlot::ToPixels(QPointF point) const {
-    const double x = width_ != 0 ? (point.x() - left_) * width() / width_ : 0;
-    const double y = height_ != 0 ? (point.y() - top_) * height() / height_ : 0;
-    return {x, y};
-}
-
-void ScopePlot::Clear() {
-    if (image_.size() != size()) image_ = QImage(size(), QImage::Format_RGB32);
-    image_.fill(Qt::black);
-    QPainter painter(&image_);
-    painter.drawImage(0, 0, ScopeGridPicture());
-    update();
+    SetBackground([](QSize) { return ScopeGridPicture(); }, Qt::black);
+    SetScale({0, 0, 9015, 6000});  // the design's 1/1440 inch, until a trace
+    mouseDown = [this](int buttons, QPointF at) { Call(MouseDown, buttons, at); };
+    mouseMove = [this](int buttons, QPointF at) { Call(MouseMove, buttons, at); };
+    mouseUp = [this](int buttons, QPointF at) { Call(MouseUp, buttons, at); };
 }
 
 void ScopePlot::DrawLine(QPointF from, QPointF to, const QColor& color) {
-    QPointF a = ToPixels(from), b = ToPixels(to);
-    if (!ClipSegment(a, b, QRectF(-2, -2, width() + 4, height() + 4))) return;
-    QPainter painter(&image_);
-    painter.setPen(QPen(color, 0));
-    painter.drawLine(a, b);
-    update();
+    DrawLine(from, to, QPen(color, 0));
 }
 
 void ScopePlot::MoveRectangle(const std::array<QLineF, 4>& lines) {
@@ -75,49 +47,22 @@ void ScopePlot::MoveRectangle(const std::array<QLineF, 4>& lines) {
 }
 
 void ScopePlot::ParkRectangle() {
-    const double right = left_ + width_, bottom = top_ + height_;
-    Line1[0] = QLineF(left_, bottom, left_, top_);
-    Line1[1] = QLineF(left_, top_, right, top_);
-    Line1[2] = QLineF(right, top_, right, bottom);
-    Line1[3] = QLineF(left_, bottom, right, bottom);
+    const UserScale s = Scale();
+    const double right = s.left + s.width, bottom = s.top + s.height;
+    Line1[0] = QLineF(s.left, bottom, s.left, s.top);
+    Line1[1] = QLineF(s.left, s.top, right, s.top);
+    Line1[2] = QLineF(right, s.top, right, bottom);
+    Line1[3] = QLineF(s.left, bottom, right, bottom);
     rectangleShown_ = false;
     update();
 }
 
-void ScopePlot::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    if (image_.isNull())
-        painter.drawImage(0, 0, ScopeGridPicture());
-    else
-        painter.drawImage(0, 0, image_);
+void ScopePlot::paintEvent(QPaintEvent* event) {
+    ScaledSurface::paintEvent(event);
     if (!rectangleShown_) return;
+    QPainter painter(this);
     painter.setPen(QPen(Qt::white, 0));
-    for (const QLineF& line : Line1) {
-        QPointF a = ToPixels(line.p1()), b = ToPixels(line.p2());
-        if (ClipSegment(a, b, QRectF(-2, -2, width() + 4, height() + 4))) painter.drawLine(a, b);
-    }
-}
-
-void ScopePlot::Report(const std::function<void(int, float, float)>& handler, int buttons,
-                       QPointF position) {
-    if (!handler) return;
-    const QPointF point = ToScale(position);
-    handler(buttons, float(point.x()), float(point.y()));
-}
-
-void ScopePlot::mousePressEvent(QMouseEvent* event) {
-    Report(MouseDown, ButtonSum(event->buttons()), event->position());
-}
-
-void ScopePlot::mouseMoveEvent(QMouseEvent* event) {
-    Report(MouseMove, ButtonSum(event->buttons()), event->position());
-}
-
-void ScopePlot::mouseReleaseEvent(QMouseEvent* event) {
-    Report(MouseUp, ButtonSum(event->button() | event->buttons()), event->position());
-}
-
-void ScopePlot::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    if (image_.size() != size()) Clear();
+    for (const QLineF& line : Line1)
+        if (const std::optional<QLineF> segment = PixelSegment(line.p1(), line.p2()))
+            painter.drawLine(*segment);
 }

@@ -17,7 +17,7 @@ void DecodedFullView(float traceTime = 20) {
     std::fill(block.begin(), block.begin() + 200, -20.0f);
     std::fill(block.begin() + 200, block.begin() + 400, 100.0f);
     EncoderResolution = 4000;
-    DecodeScopeTrace(block, 3, 200);
+    StoreScopeTrace(DecodeScopeTrace(block, TraceChannels{}, 3, 200, CurrentTraceUnits()));
     ResetScopeView();
     ScopeLevels[0].TimeTick = traceTime * 10;
 }

@@ -1,0 +1,127 @@
+#include "platform/scaled_surface.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <algorithm>
+
+#include "platform/segment_clip.h"
+
+namespace {
+double ToPixelAxis(double value, double edge, double extent, int pixels, bool fractionOfExtent) {
+    if (extent == 0) return 0;
+    return fractionOfExtent ? (value - edge) / extent * pixels : (value - edge) * pixels / extent;
+}
+}  // namespace
+
+QPointF UserToPixels(const UserScale& scale, QSize pixels, const SurfaceStyle& style,
+                     QPointF user) {
+    return {
+        ToPixelAxis(user.x(), scale.left, scale.width, pixels.width(), style.fractionOfExtent),
+        ToPixelAxis(user.y(), scale.top, scale.height, pixels.height(), style.fractionOfExtent)};
+}
+
+QPointF PixelsToUser(const UserScale& scale, QSize pixels, QPointF pixel) {
+    return {scale.left + pixel.x() * scale.width / std::max(1, pixels.width()),
+            scale.top + pixel.y() * scale.height / std::max(1, pixels.height())};
+}
+
+ScaledSurface::ScaledSurface(QWidget* parent, SurfaceStyle style) : QWidget(parent), style_(style) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ScaledSurface::SetHorizontalScale(double left, double width) {
+    scale_.left = left;
+    scale_.width = width;
+}
+
+void ScaledSurface::SetVerticalScale(double top, double height) {
+    scale_.top = top;
+    scale_.height = height;
+}
+
+QPointF ScaledSurface::ToPixels(QPointF user) const {
+    return UserToPixels(Scale(), size(), style_, user);
+}
+
+QPointF ScaledSurface::ToUser(QPointF pixel) const { return PixelsToUser(Scale(), size(), pixel); }
+
+std::optional<QLineF> ScaledSurface::PixelSegment(QPointF from, QPointF to) const {
+    QPointF a = ToPixels(from);
+    QPointF b = ToPixels(to);
+    const int m = style_.clipMargin;
+    // A zoomed trace runs off the surface: what crosses it is drawn up to the edge.
+    if (!ClipSegment(a, b, QRectF(-m, -m, width() + 2 * m, height() + 2 * m))) return std::nullopt;
+    return QLineF(a, b);
+}
+
+void ScaledSurface::SetBackground(PictureFor picture, QColor field) {
+    picture_ = std::move(picture);
+    field_ = field;
+    background_ = QImage();
+}
+
+const QImage& ScaledSurface::Background() {
+    if (picture_ && (background_.isNull() || backgroundFor_ != size())) {
+        background_ = picture_(size());
+        backgroundFor_ = size();
+    }
+    return background_;
+}
+
+void ScaledSurface::ClearCanvas() {
+    if (canvas_.size() != size()) canvas_ = QImage(size(), QImage::Format_RGB32);
+    canvas_.fill(field_.isValid() ? field_ : palette().color(QPalette::Window));
+    QPainter(&canvas_).drawImage(0, 0, Background());
+}
+
+void ScaledSurface::Clear() {
+    ClearCanvas();
+    update();
+}
+
+void ScaledSurface::DrawLine(QPointF from, QPointF to, const QPen& pen) {
+    if (canvas_.isNull()) ClearCanvas();
+    const std::optional<QLineF> segment = PixelSegment(from, to);
+    if (!segment) return;
+    QPainter painter(&canvas_);
+    painter.setPen(pen);
+    painter.drawLine(*segment);
+    update();
+}
+
+void ScaledSurface::paintEvent(QPaintEvent*) {
+    if (canvas_.isNull()) ClearCanvas();
+    QPainter(this).drawImage(0, 0, canvas_);
+}
+
+void ScaledSurface::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (canvas_.size() == size()) return;
+    // What was drawn stays, over the background laid out for the new size.
+    const QImage drawn = canvas_;
+    ClearCanvas();
+    if (!drawn.isNull()) QPainter(&canvas_).drawImage(0, 0, drawn);
+}
+
+void ScaledSurface::Report(const MouseHandler& handler, int button, QPointF pixel) const {
+    if (handler) handler(button, ToUser(pixel));
+}
+
+void ScaledSurface::mousePressEvent(QMouseEvent* event) {
+    Report(mouseDown,
+           style_.buttonSum ? ButtonSum(event->buttons()) : SingleButton(event->button()),
+           event->position());
+}
+
+void ScaledSurface::mouseMoveEvent(QMouseEvent* event) {
+    Report(mouseMove,
+           style_.buttonSum ? ButtonSum(event->buttons()) : SingleButton(event->buttons()),
+           event->position());
+}
+
+void ScaledSurface::mouseReleaseEvent(QMouseEvent* event) {
+    Report(mouseUp,
+           style_.buttonSum ? ButtonSum(event->button() | event->buttons())
+                            : SingleButton(event->button()),
+           event->position());
+}
