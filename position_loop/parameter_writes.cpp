@@ -1,6 +1,7 @@
 // The position loop window's single writes: a parameter box's Enter key, the signal setting
 // options, and switching the pulser off.
 #include <QLineEdit>
+#include <QRadioButton>
 
 #include "link/exchange.h"
 #include "link/link_turns.h"
@@ -13,10 +14,6 @@
 #include "position_loop/pulser_entries.h"
 #include "position_loop/signal_settings.h"
 #include "shell/status.h"
-
-namespace {
-constexpr int kAttempts = 12;
-}  // namespace
 
 void Form3::Text1_KeyEnter(int index) {
     if (index < 0 || index >= int(Text1.size()) || !Text1[size_t(index)]) return;
@@ -36,15 +33,20 @@ void Form3::Text1_KeyEnter(int index) {
 }
 
 void Form3::WriteParameter(uint16_t reg, float value) {
-    if (closing_) return;
-    Waiting waiting(this);
-    if (!Exchange(kWriteRegister, reg, value, kAttempts)) ReportLinkFailure(this, false);
+    if (gate_.Closing()) return;
+    ActionGate::Hold hold(gate_);
+    if (!Exchange(kWriteRegister, reg, value, kWindowAttempts)) ReportLinkFailure(this, false);
 }
 
 void Form3::Option1_GotFocus(int index) {
-    if (closing_) return;
-    if (loading_) {
-        optionDuringLoad_ = index;  // the other bits are not known yet
+    if (gate_.Closing()) return;
+    if (settings_ == DriveSettings::Reading) {
+        // The other bits are not known yet: the choice is made again once the load has read them.
+        gate_.WhenIdle([this, index] {
+            if (settings_ != DriveSettings::Read) return;
+            Option1[size_t(index)]->setChecked(true);
+            Option1_GotFocus(index);
+        });
         return;
     }
     SignalSettings = float(SignalSettingsAfterOption(SignalSettings, index));
@@ -52,11 +54,11 @@ void Form3::Option1_GotFocus(int index) {
 }
 
 void Form3::WriteSignalSettings() {
-    if (closing_) return;
-    Waiting waiting(this);
+    if (gate_.Closing()) return;
+    ActionGate::Hold hold(gate_);
     SetStatusText(kStatusCommunicating);
     LinkIdle = kFalse;
-    if (!Exchange(kWriteRegister, Reg::SignalSettings, SignalSettings, kAttempts)) {
+    if (!Exchange(kWriteRegister, Reg::SignalSettings, SignalSettings, kWindowAttempts)) {
         ReportLinkFailure(this, false);
         return;
     }
@@ -65,8 +67,8 @@ void Form3::WriteSignalSettings() {
 }
 
 void Form3::StopPulser() {
-    Waiting waiting(this);
-    if (Exchange(kWriteRegister, Reg::PulserCommand, 0, kAttempts))
+    ActionGate::Hold hold(gate_);
+    if (Exchange(kWriteRegister, Reg::PulserCommand, 0, kWindowAttempts))
         SetStatusText(kStatusReady);
     else
         ReportLinkFailure(this, false);

@@ -33,8 +33,6 @@
 namespace {
 QPointer<Form3> window;
 
-constexpr int kAttempts = 12;
-
 QLabel* PlacedLabel(QWidget* parent, const QString& name, const QString& text, QRect where) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
@@ -86,6 +84,8 @@ Form3::Form3() {
     setObjectName("Form3");
     setWindowTitle("Position Loop Tuning");
     setAttribute(Qt::WA_DeleteOnClose);
+    // Never while this window's run, or another window, talks to the drive.
+    gate_.RefuseCloseWhen([] { return LinkIdle == kFalse; });
     QFont font("Arial");
     font.setPointSizeF(8.25);
     setFont(font);
@@ -359,21 +359,12 @@ void Form3::BuildSignalTab(QWidget* page) {
 }
 
 void Form3::Load() {
-    if (closing_) return;
-    Waiting waiting(this);
+    if (gate_.Closing()) return;
     // A Start pressed while the boxes are still being filled runs once they are; an option
     // chosen meanwhile is written with the settings the drive reports.
-    runBusy_ = true;
-    loading_ = true;
-    const bool loaded = LoadFromDrive();
-    loading_ = false;
-    const int option = optionDuringLoad_;
-    optionDuringLoad_ = -1;
-    if (loaded && option >= 0) {
-        Option1[size_t(option)]->setChecked(true);
-        Option1_GotFocus(option);
-    }
-    FinishRunAction();
+    ActionGate::Hold hold(gate_);
+    settings_ = DriveSettings::Reading;
+    settings_ = LoadFromDrive() ? DriveSettings::Read : DriveSettings::NotRead;
 }
 
 bool Form3::LoadFromDrive() {
@@ -385,24 +376,26 @@ bool Form3::LoadFromDrive() {
     ShowTab(0);
 
     for (const ParameterRow& row : ParameterRows()) {
-        if (!Exchange(kReadRegisters, row.reg, 1, kAttempts)) {
+        const auto reply = Exchange(kReadRegisters, row.reg, 1, kWindowAttempts);
+        if (!reply) {
             ReportLinkFailure(this, false);
             return false;
         }
-        const uint16_t value = ReplyWord();
+        const uint16_t value = reply->Word();
         *row.stored = value;
         Text1[size_t(row.box)]->setText(QString::number(value));
     }
-    if (!Exchange(kReadRegisters, Reg::SignalSettings, 1, kAttempts)) {
+    const auto settings = Exchange(kReadRegisters, Reg::SignalSettings, 1, kWindowAttempts);
+    if (!settings) {
         ReportLinkFailure(this, false);
         return false;
     }
-    SignalSettings = ReplyWord();
+    SignalSettings = settings->Word();
     const SignalOptions shown = OptionsForSignalSettings(SignalSettings);
     for (int option : {shown.edge, shown.commandType, shown.directionLogic})
         Option1[size_t(option)]->setChecked(true);
 
-    if (!Exchange(kWriteRegister, Reg::PulserCommand, 0, kAttempts)) {
+    if (!Exchange(kWriteRegister, Reg::PulserCommand, 0, kWindowAttempts)) {
         ReportLinkFailure(this, false);
         return false;
     }
@@ -437,18 +430,11 @@ bool Form3::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form3::closeEvent(QCloseEvent* event) {
-    if (RefusesClose()) {
-        event->ignore();
-        return;
-    }
-    closing_ = true;
+    if (!gate_.MayClose(event)) return;
     DataSource->stop();
     ToolWindowOpen = kFalse;
     event->accept();
 }
-
-// Refused while the window talks to the drive, and while one of its handlers still waits.
-bool Form3::RefusesClose() const { return LinkIdle == kFalse || waitDepth_ > 0; }
 
 void Form3::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/action_gate.h"
+#include "platform/cancel_token.h"
 #include "platform/close_refusal.h"
 #include "position_loop/plot_scales.h"
 
@@ -65,8 +67,8 @@ class Form3 : public QWidget, public CloseRefusal {
     void RedrawPositionPlot();
 
     // True while one of this window's own actions is inside a wait.
-    bool Busy() const { return waitDepth_ > 0; }
-    bool RefusesClose() const override;
+    bool Busy() const { return gate_.Busy(); }
+    bool RefusesClose() const override { return gate_.RefusesClose(); }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -88,40 +90,31 @@ class Form3 : public QWidget, public CloseRefusal {
     // Test run.
     void Start(int pressed);
     void Stop();
-    bool StopRequested(int pressed) const;
-    bool StopCheck(int pressed);
+    bool StopCheck();
     bool WriteOrReport(uint16_t reg, float value);
-    bool SyncParameters(int pressed);
-    bool SendPulserSettings(int pressed);
+    bool SyncParameters();
+    bool SendPulserSettings();
     bool Reject(int box, const char* resetText, const char* message);
     enum class CaptureOutcome { Done, Stopped, Failed };
-    CaptureOutcome Capture(int pressed);
+    enum class CaptureOf { Start, Tick };  // only Start's capture has stop checks
+    CaptureOutcome Capture(CaptureOf of);
     void SetRunCaptions(const char* caption);
     void SetPulserBoxesEnabled(bool enabled);
-    void FinishRunAction();
 
     // Parameter writes.
     void WriteParameter(uint16_t reg, float value);
     void WriteSignalSettings();
 
-    int waitDepth_ = 0;          // own handlers inside a wait
-    bool runBusy_ = false;       // a Start or a timer capture is under way
-    bool startWaiting_ = false;  // a Start press waits for that to end
-    int startWaitingButton_ = 0;
-    int stopCount_ = 0;  // Stop presses so far; a Start notices a new one
-    int runStopCount_ = 0;
-    bool closing_ = false;
-    bool loading_ = false;       // Load is filling the boxes
-    int optionDuringLoad_ = -1;  // an option chosen meanwhile
-
-    // Marks one of this window's handlers as inside a wait for as long as it lives.
-    struct Waiting {
-        explicit Waiting(Form3* form) : form_(form) { ++form_->waitDepth_; }
-        ~Waiting() { --form_->waitDepth_; }
-        Waiting(const Waiting&) = delete;
-        Waiting& operator=(const Waiting&) = delete;
-        Form3* form_;
-    };
+    // Closes are refused while a handler of this window waits, and while a run (or another
+    // window) holds the link: LinkIdle false. A Start or an option chosen during the load, and a
+    // Start pressed while a run winds down, go ahead once the window is idle.
+    ActionGate gate_{this, ActionGate::WhileBusy::RefuseClose};
+    // Stop as the running Start sees it at its stop checks.
+    CancelToken stop_;
+    // How far Load has read the drive's settings: an option chosen while it reads them is written
+    // once they are known, and dropped when the load fails.
+    enum class DriveSettings { NotRead, Reading, Read };
+    DriveSettings settings_ = DriveSettings::NotRead;
 };
 
 // Drive > Position Loop: shows the position loop tuning window, loading it first if needed.

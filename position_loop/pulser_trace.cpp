@@ -1,38 +1,33 @@
 #include "position_loop/pulser_trace.h"
 
-#include "link/protocol.h"
-#include "scope/trace_state.h"
-
 float LastTraceSpan = 0;
 
 namespace {
 struct ChannelLayout {
     int bit;
-    int16_t* flag;
+    bool TraceChannels::*held;
     SpanRow row;
     SpanColumn column;
 };
 }  // namespace
 
-void DecodePulserTrace(const std::vector<float>& values, int channels, int samples) {
-    TraceSamples = int16_t(samples);
-    for (auto& row : HalfSpan)
-        for (float& cell : row) cell = 0;
-    for (auto& row : FullSpan)
-        for (float& cell : row) cell = 0;
-    if (channels <= 0 || samples <= 0) return;
+PulserTrace DecodePulserTrace(const std::vector<float>& values, const TraceChannels& layout,
+                              int channels, int samples, const TraceUnits& units) {
+    PulserTrace trace;
+    trace.samples = int16_t(samples);
+    if (channels <= 0 || samples <= 0) return trace;
 
-    const ChannelLayout layout[] = {
-        {0, &TraceFollowingError, SpanPosition, SpanError},
-        {4, &TraceMeasuredVelocity, SpanVelocity, SpanMeasured},
-        {7, &TraceMeasuredCurrent, SpanCurrent, SpanMeasured},
+    const ChannelLayout order[] = {
+        {0, &TraceChannels::followingError, SpanPosition, SpanError},
+        {4, &TraceChannels::measuredVelocity, SpanVelocity, SpanMeasured},
+        {7, &TraceChannels::measuredCurrent, SpanCurrent, SpanMeasured},
     };
-    const float ticksPerSample = TraceTime * 0.5f;
-    const float velocityDivisor = EncoderResolution * ticksPerSample;
+    const float ticksPerSample = units.traceTime * 0.5f;
+    const float velocityDivisor = units.encoderResolution * ticksPerSample;
     size_t start = 0;
-    for (const ChannelLayout& channel : layout) {
-        if (*channel.flag == kFalse) continue;
-        std::vector<float>& buffer = ChannelTraces[channel.bit];
+    for (const ChannelLayout& channel : order) {
+        if (!(layout.*channel.held)) continue;
+        std::vector<float>& buffer = trace.channels[size_t(channel.bit)].emplace();
         buffer.assign(size_t(samples), 0.0f);
         for (int i = 0; i < samples; ++i) {
             const size_t at = start + size_t(i);
@@ -50,19 +45,26 @@ void DecodePulserTrace(const std::vector<float>& values, int channels, int sampl
                     break;
             }
         }
-        PeakRange(buffer);
-        HalfSpan[channel.row][channel.column] = LastTraceRange;
-        FullSpan[channel.row][channel.column] = LastTraceSpan;
+        const PeakSpans peak = PeakSpansOf(buffer);
+        trace.halfSpan[channel.row][channel.column] = peak.range;
+        trace.fullSpan[channel.row][channel.column] = peak.span;
+        trace.lastRange = peak.range;
+        trace.lastSpan = peak.span;
         start += size_t(samples);
-        if (--channels == 0) return;
+        if (--channels == 0) break;
     }
+    return trace;
 }
 
-void PeakRange(const std::vector<float>& trace) {
-    if (trace.empty()) {
-        LastTraceRange = LastTraceSpan = 0;
-        return;
-    }
+void StorePulserTrace(const PulserTrace& trace) {
+    StoreTraceStatistics(trace);
+    for (size_t bit = 0; bit < trace.channels.size(); ++bit)
+        if (trace.channels[bit]) ChannelTraces[bit] = *trace.channels[bit];
+    if (trace.lastSpan) LastTraceSpan = *trace.lastSpan;
+}
+
+PeakSpans PeakSpansOf(const std::vector<float>& trace) {
+    if (trace.empty()) return {};
     float hi = trace[0];
     float lo = trace[0];
     for (size_t i = 1; i < trace.size(); ++i) {
@@ -71,11 +73,12 @@ void PeakRange(const std::vector<float>& trace) {
         else if (trace[i] < lo)
             lo = trace[i];
     }
-    if (hi + lo >= 0) {
-        LastTraceRange = hi * 11.0f / 10.0f;
-        LastTraceSpan = hi * 11.0f / 5.0f;
-    } else {
-        LastTraceRange = lo * -11.0f / 10.0f;
-        LastTraceSpan = lo * -11.0f / 5.0f;
-    }
+    if (hi + lo >= 0) return {hi * 11.0f / 10.0f, hi * 11.0f / 5.0f};
+    return {lo * -11.0f / 10.0f, lo * -11.0f / 5.0f};
+}
+
+void PeakRange(const std::vector<float>& trace) {
+    const PeakSpans peak = PeakSpansOf(trace);
+    LastTraceRange = peak.range;
+    LastTraceSpan = peak.span;
 }

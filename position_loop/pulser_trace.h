@@ -1,17 +1,39 @@
 #pragma once
 // The position loop window's own reading of a trace block: each channel converted to pulses,
-// r/min or mA into ChannelTraces, with its peak range for the plot's scales.
+// r/min or mA, with its peak range for the plot's scales.
+#include <array>
+#include <optional>
 #include <vector>
+
+#include "scope/trace_state.h"
 
 // The span of the last channel PeakRange looked at: twice LastTraceRange.
 extern float LastTraceSpan;
 
-// Takes `channels` blocks of `samples` values from `values`, one per channel flag that is true,
-// in bit order: following error (pulses), measured velocity (r/min), measured current (mA).
-// Sets TraceSamples, the channel buffers and the HalfSpan/FullSpan cells of those channels.
-// Values missing from a short block count as 0.
-void DecodePulserTrace(const std::vector<float>& values, int channels, int samples);
+// A decoded block: the channel buffers it fills (by channel bit; a channel the block does not
+// hold keeps its old buffer), the spans of those channels, and the range and span of the last.
+struct PulserTrace : TraceStatistics {
+    std::array<std::optional<std::vector<float>>, 9> channels;
+    std::optional<float> lastSpan;
+};
 
-// 1.1 times the larger of the trace's highest value and its lowest value's magnitude into
-// LastTraceRange, twice that into LastTraceSpan; no rounding to a round number.
+// Takes `channels` blocks of `samples` values from `values`, one per channel the layout holds,
+// in bit order: following error (pulses), measured velocity (r/min), measured current (mA).
+// Values missing from a short block count as 0.
+PulserTrace DecodePulserTrace(const std::vector<float>& values, const TraceChannels& layout,
+                              int channels, int samples, const TraceUnits& units);
+
+// The one place a decoded block becomes TraceSamples, ChannelTraces, the HalfSpan/FullSpan
+// cells, LastTraceRange and LastTraceSpan.
+void StorePulserTrace(const PulserTrace& trace);
+
+// 1.1 times the larger of the trace's highest value and its lowest value's magnitude, and twice
+// that; no rounding to a round number. Both 0 for an empty trace.
+struct PeakSpans {
+    float range = 0;
+    float span = 0;
+};
+PeakSpans PeakSpansOf(const std::vector<float>& trace);
+
+// PeakSpansOf into LastTraceRange and LastTraceSpan.
 void PeakRange(const std::vector<float>& trace);

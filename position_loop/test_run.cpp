@@ -24,20 +24,16 @@
 #include "shell/status.h"
 
 namespace {
-constexpr int kAttempts = 12;
-constexpr int kTickCapture = -1;  // a capture of the timer: no button, no stop checks
 constexpr float kTraceSamplesPerChannel = 200;
 constexpr int kMaxNotReadyPolls = 16;  // the 17th not-ready poll gives up
 }  // namespace
 
 void Form3::Command1_Click(int index) {
-    if (closing_ || index < 0 || index > 2) return;
-    if (Command1[size_t(index)]->text() == "Start") {
+    if (gate_.Closing() || index < 0 || index > 2) return;
+    if (Command1[size_t(index)]->text() == "Start")
         WhenLinkFree(this, [this, index] { Start(index); });
-    } else {
-        startWaiting_ = false;
+    else
         WhenLinkFree(this, [this] { Stop(); });
-    }
 }
 
 void Form3::SetRunCaptions(const char* caption) {
@@ -52,38 +48,38 @@ void Form3::SetPulserBoxesEnabled(bool enabled) {
     for (int i = 9; i <= 13; ++i) Text1[size_t(i)]->setEnabled(enabled);
 }
 
-bool Form3::StopRequested(int pressed) const {
-    // A Stop press during one of the waits turned the captions back, or a Stop and a new Start
-    // came in the same wait.
-    return Command1[size_t(pressed)]->text() == "Start" || stopCount_ != runStopCount_;
-}
-
-bool Form3::StopCheck(int pressed) {
-    // Stop has already switched the pulser off once; the run does it again and ends.
-    if (!StopRequested(pressed)) return false;
+bool Form3::StopCheck() {
+    // Stop, pressed during one of the waits, has already switched the pulser off once; the run
+    // does it again and ends.
+    if (!stop_.Cancelled()) return false;
     StopPulser();
     LinkIdle = kTrue;
     return true;
 }
 
 bool Form3::WriteOrReport(uint16_t reg, float value) {
-    if (Exchange(kWriteRegister, reg, value, kAttempts)) return true;
+    if (Exchange(kWriteRegister, reg, value, kWindowAttempts)) return true;
     ReportLinkFailure(this, false);
     return false;
 }
 
 void Form3::Start(int pressed) {
-    if (closing_) return;
-    if (runBusy_) {
-        // The window is still loading, or a run stopped during one of its waits (or a capture)
-        // has yet to come back from it; this press starts the run when that has ended.
-        startWaiting_ = true;
-        startWaitingButton_ = pressed;
+    if (gate_.Closing()) return;
+    if (gate_.Busy()) {
+        // The window is still loading, or a run stopped during one of its waits (or a capture,
+        // or another action of the window) has yet to come back from it; this press starts the
+        // run from the event loop once the window is idle. Only a press that still reads "Start"
+        // then starts a run: a run that carried on has made it a second press of the running one.
+        gate_.WhenIdle([this, pressed] {
+            QTimer::singleShot(0, this, [this, pressed] {
+                if (!gate_.Closing() && Command1[size_t(pressed)]->text() == "Start")
+                    Command1_Click(pressed);
+            });
+        });
         return;
     }
-    Waiting waiting(this);
-    runBusy_ = true;
-    runStopCount_ = stopCount_;
+    ActionGate::Hold hold(gate_);
+    stop_.Reset();
 
     PlotActive = kTrue;
     LinkIdle = kFalse;
@@ -91,34 +87,31 @@ void Form3::Start(int pressed) {
     SetRunCaptions("Stop");
     SetPulserBoxesEnabled(false);
 
-    [&] {
-        if (!SyncParameters(pressed)) return;
-        if (!SendPulserSettings(pressed)) return;
-        TraceTime = Combo1->currentData().toFloat();
-        if (!WriteOrReport(Reg::TraceTime, TraceTime) || StopCheck(pressed)) return;
-        TraceChannelMask = TraceChannelMaskValue;
-        if (!WriteOrReport(Reg::TraceChannelSelect, TraceChannelMask) || StopCheck(pressed)) return;
-        if (!WriteOrReport(Reg::TraceBlock, kTraceSamplesPerChannel) || StopCheck(pressed)) return;
-        if (!WriteOrReport(Reg::PulserCommand, 2)) return;
-        LastCaptureTime = NowMs();
-        if (StopCheck(pressed)) return;
-        const CaptureOutcome outcome = Capture(pressed);
-        if (outcome == CaptureOutcome::Stopped) {
-            StopCheck(pressed);
-            return;
-        }
-        if (outcome == CaptureOutcome::Failed) return;
-        SetStatusText(kStatusReady);
-        SetPlotScales(View);
-        RedrawPositionPlot();
-        if (StopCheck(pressed)) return;
-        LinkIdle = kTrue;
-        DataSource->start();
-    }();
-    FinishRunAction();
+    if (!SyncParameters()) return;
+    if (!SendPulserSettings()) return;
+    TraceTime = Combo1->currentData().toFloat();
+    if (!WriteOrReport(Reg::TraceTime, TraceTime) || StopCheck()) return;
+    TraceChannelMask = TraceChannelMaskValue;
+    if (!WriteOrReport(Reg::TraceChannelSelect, TraceChannelMask) || StopCheck()) return;
+    if (!WriteOrReport(Reg::TraceBlock, kTraceSamplesPerChannel) || StopCheck()) return;
+    if (!WriteOrReport(Reg::PulserCommand, 2)) return;
+    LastCaptureTime = NowMs();
+    if (StopCheck()) return;
+    const CaptureOutcome outcome = Capture(CaptureOf::Start);
+    if (outcome == CaptureOutcome::Stopped) {
+        StopCheck();
+        return;
+    }
+    if (outcome == CaptureOutcome::Failed) return;
+    SetStatusText(kStatusReady);
+    SetPlotScales(View);
+    RedrawPositionPlot();
+    if (StopCheck()) return;
+    LinkIdle = kTrue;
+    DataSource->start();
 }
 
-bool Form3::SyncParameters(int pressed) {
+bool Form3::SyncParameters() {
     for (const ParameterRow& row : ParameterRows()) {
         QLineEdit* box = Text1[size_t(row.box)];
         // Clamped as the Enter key clamps, so the box shows what the drive holds.
@@ -128,7 +121,7 @@ bool Form3::SyncParameters(int pressed) {
             *row.stored = value;
             if (!WriteOrReport(row.reg, value)) return false;
         }
-        if (StopCheck(pressed)) return false;
+        if (StopCheck()) return false;
     }
     return true;
 }
@@ -139,10 +132,10 @@ bool Form3::Reject(int box, const char* resetText, const char* message) {
     return false;
 }
 
-bool Form3::SendPulserSettings(int pressed) {
+bool Form3::SendPulserSettings() {
     auto entry = [this](int box) { return LeadingNumber(Text1[size_t(box)]->text()); };
-    auto write = [this, pressed](uint16_t reg, float value) {
-        return WriteOrReport(reg, value) && !StopCheck(pressed);
+    auto write = [this](uint16_t reg, float value) {
+        return WriteOrReport(reg, value) && !StopCheck();
     };
 
     const float velocity = ToPulserVelocity(float(entry(9)), EncoderResolution);
@@ -178,22 +171,19 @@ bool Form3::SendPulserSettings(int pressed) {
     return write(Reg::PulserRepeat, PulserRepeat);
 }
 
-Form3::CaptureOutcome Form3::Capture(int pressed) {
-    const bool checks = pressed != kTickCapture;
-    // One failure budget for all status polls together.
-    int failures = 0;
+Form3::CaptureOutcome Form3::Capture(CaptureOf of) {
+    const bool checks = of == CaptureOf::Start;
+    // One failure budget for all status polls together; a failed poll is sent again at once.
+    FailureBudget pollFailures(kWindowAttempts);
     int notReady = 0;
     for (;;) {
-        if (!Exchange(kReadRegisters, Reg::TraceStatus, 1, 1)) {
-            if (failures > 10) {
-                ReportLinkFailure(this, false);
-                return CaptureOutcome::Failed;
-            }
-            ++failures;
-            continue;
+        const auto status = Exchange(kReadRegisters, Reg::TraceStatus, 1, pollFailures);
+        if (!status) {
+            ReportLinkFailure(this, false);
+            return CaptureOutcome::Failed;
         }
-        if (checks && StopRequested(pressed)) return CaptureOutcome::Stopped;
-        if (!ReplyValues.empty() && ReplyValues[0] == 1) break;
+        if (checks && stop_.Cancelled()) return CaptureOutcome::Stopped;
+        if (!status->values.empty() && status->values[0] == 1) break;
         Pause(RoundHalfEven(TraceTime * 100));
         if (notReady >= kMaxNotReadyPolls) {
             ReportLinkFailure(this, false);
@@ -201,16 +191,19 @@ Form3::CaptureOutcome Form3::Capture(int pressed) {
         }
         ++notReady;
     }
-    if (checks && StopRequested(pressed)) return CaptureOutcome::Stopped;
+    if (checks && stop_.Cancelled()) return CaptureOutcome::Stopped;
     if (!checks) LastCaptureTime = NowMs();
 
-    if (!Exchange(kReadRegisters, Reg::TraceBlock, Reg::TraceBlockLength, kAttempts)) {
+    // The block read has attempts of its own.
+    const auto block =
+        Exchange(kReadRegisters, Reg::TraceBlock, Reg::TraceBlockLength, kWindowAttempts);
+    if (!block) {
         ReportLinkFailure(this, false);
         return CaptureOutcome::Failed;
     }
     // The block always holds all three channels; the boxes only decide what is shown.
-    TraceFollowingError = TraceMeasuredVelocity = TraceMeasuredCurrent = kTrue;
-    DecodePulserTrace(ReplyValues, 3, int(kTraceSamplesPerChannel));
+    StorePulserTrace(DecodePulserTrace(block->values, TraceChannels{}, 3,
+                                       int(kTraceSamplesPerChannel), CurrentTraceUnits()));
     TraceMeasuredCurrent = Check1[1]->isChecked() ? kTrue : kFalse;
     TraceMeasuredVelocity = Check1[4]->isChecked() ? kTrue : kFalse;
     TraceFollowingError = Check1[6]->isChecked() ? kTrue : kFalse;
@@ -218,32 +211,28 @@ Form3::CaptureOutcome Form3::Capture(int pressed) {
 }
 
 void Form3::DataSource_Timer() {
-    // Never inside Start or another capture, nor between another exchange's request and reply.
-    if (closing_ || runBusy_ || LinkInExchange()) return;
+    // Never inside a wait of this window (Start or another capture among them), nor between
+    // another exchange's request and reply.
+    if (gate_.Closing() || gate_.Busy() || LinkInExchange()) return;
     CycleEstimate = EstimateCycleTime();
     if (NowMs() - LastCaptureTime < 2 * int64_t(CycleEstimate)) return;
 
-    Waiting waiting(this);
-    runBusy_ = true;
+    ActionGate::Hold hold(gate_);
     SetStatusText(kStatusCommunicating);
     LinkIdle = kFalse;
-    if (!WriteOrReport(Reg::TraceBlock, kTraceSamplesPerChannel)) {
-        FinishRunAction();
-        return;
-    }
-    if (Capture(kTickCapture) == CaptureOutcome::Done) {
+    if (!WriteOrReport(Reg::TraceBlock, kTraceSamplesPerChannel)) return;
+    if (Capture(CaptureOf::Tick) == CaptureOutcome::Done) {
         SetStatusText(kStatusReady);
         LinkIdle = kTrue;
         SetPlotScales(View);
         RedrawPositionPlot();
     }
-    FinishRunAction();
 }
 
 void Form3::Stop() {
-    if (closing_) return;
-    Waiting waiting(this);
-    ++stopCount_;
+    if (gate_.Closing()) return;
+    ActionGate::Hold hold(gate_);
+    stop_.Cancel();
     PlotActive = kTrue;
     DataSource->stop();
     SetStatusText(kStatusCommunicating);
@@ -252,16 +241,4 @@ void Form3::Stop() {
     if (!WriteOrReport(Reg::PulserCommand, 0)) return;
     SetStatusText(kStatusReady);
     LinkIdle = kTrue;
-}
-
-void Form3::FinishRunAction() {
-    runBusy_ = false;
-    if (!startWaiting_) return;
-    startWaiting_ = false;
-    // Only a press that still reads "Start" starts a run; a run that carried on has made it a
-    // second press of the running one.
-    const int button = startWaitingButton_;
-    QTimer::singleShot(0, this, [this, button] {
-        if (!closing_ && Command1[size_t(button)]->text() == "Start") Command1_Click(button);
-    });
 }

@@ -65,10 +65,8 @@ void Form5::Timer1Tick() {
         if (StopCheck()) return Outcome::Stopped;
 
         // The block holds all three channels; afterwards the flags say which ones are shown.
-        TraceMeasuredCurrent = kTrue;
-        TraceMeasuredVelocity = kTrue;
-        TraceFollowingError = kTrue;
-        DecodeScopeTrace(block, kScopeChannels, kScopeSamples);
+        StoreScopeTrace(DecodeScopeTrace(block, TraceChannels{}, kScopeChannels, kScopeSamples,
+                                         CurrentTraceUnits()));
         LinkIdle = kTrue;
         TraceMeasuredCurrent = Check1[1]->isChecked() ? kTrue : kFalse;
         TraceMeasuredVelocity = Check1[2]->isChecked() ? kTrue : kFalse;

@@ -47,11 +47,8 @@ void ResetScopeTraceData() {
     ScopeLevels.fill(ScopeView{});
 }
 
-float TraceRange(const std::vector<float>& buffer) {
-    if (buffer.empty()) {
-        LastTraceRange = 5;
-        return LastTraceRange;
-    }
+float AxisRangeOf(const std::vector<float>& buffer) {
+    if (buffer.empty()) return 5;
     float hi = buffer[0];
     float lo = buffer[0];
     for (size_t i = 1; i < buffer.size(); ++i) {
@@ -76,7 +73,11 @@ float TraceRange(const std::vector<float>& buffer) {
         a = 100 - d;
         if (a > 50) a = 50 - d;
     }
-    LastTraceRange = fromHi ? float(r + a) : float(-(r - a));
+    return fromHi ? float(r + a) : float(-(r - a));
+}
+
+float TraceRange(const std::vector<float>& buffer) {
+    LastTraceRange = AxisRangeOf(buffer);
     return LastTraceRange;
 }
 
@@ -115,62 +116,93 @@ void ScaleScopeTraces(float currentFactor, float velocityFactor, float errorFact
     }
 }
 
-void DecodeScopeTrace(const std::vector<float>& values, int channels, int samples) {
-    ScopeView& full = ScopeLevels[0];
-    TraceSamples = int16_t(samples);
-    full.ErrorSpan = 0;
-    for (auto& row : HalfSpan) std::fill(std::begin(row), std::end(row), 0.0f);
-    for (auto& row : FullSpan) std::fill(std::begin(row), std::end(row), 0.0f);
+ScopeTrace DecodeScopeTrace(const std::vector<float>& values, const TraceChannels& layout,
+                            int channels, int samples, const TraceUnits& units) {
+    ScopeTrace trace;
+    trace.samples = int16_t(samples);
     size_t offset = 0;
     const size_t n = size_t(std::max(samples, 0));
 
-    if (TraceFollowingError) {
-        FollowingErrorRaw = Channel(values, offset, samples);
+    if (layout.followingError) {
+        const std::vector<float>& raw =
+            trace.followingError.emplace(Channel(values, offset, samples));
         offset += n;
-        if (--channels <= 0) return;
-        const float step = NiceStep(TraceRange(FollowingErrorRaw));
-        full.ErrorStep = 2 * step;
-        full.ErrorSpan = 10 * step;
+        if (--channels <= 0) return trace;
+        trace.lastRange = AxisRangeOf(raw);
+        const float step = NiceStep(*trace.lastRange);
+        ScopeAxis& axis = trace.errorAxis.emplace();
+        axis.step = 2 * step;
+        axis.span = 10 * step;
         float top = kFullViewHalfHeight;
-        full.ErrorFactor = PlotFactor(top, full.ErrorSpan);
-        HalfSpan[SpanPosition][SpanError] = full.ErrorSpan;
-        FullSpan[SpanPosition][SpanError] = 2 * full.ErrorSpan;
+        axis.factor = PlotFactor(top, axis.span);
+        trace.halfSpan[SpanPosition][SpanError] = axis.span;
+        trace.fullSpan[SpanPosition][SpanError] = 2 * axis.span;
     }
-    if (TraceMeasuredVelocity) {
-        VelocityRaw = Channel(values, offset, samples);
-        for (float& v : VelocityRaw) v = ToRevolutionsPerMinute(v);
+    if (layout.measuredVelocity) {
+        std::vector<float>& raw = trace.velocity.emplace(Channel(values, offset, samples));
+        for (float& v : raw) v = ToRevolutionsPerMinute(v, units);
         --channels;
-        const float step = NiceStep(TraceRange(VelocityRaw));
-        full.VelocityStep = 2 * step;
-        full.VelocitySpan = 10 * step;
+        trace.lastRange = AxisRangeOf(raw);
+        const float step = NiceStep(*trace.lastRange);
+        ScopeAxis& axis = trace.velocityAxis.emplace();
+        axis.step = 2 * step;
+        axis.span = 10 * step;
         float top = kFullViewHalfHeight;
         float span = 10 * step;
-        full.VelocityFactor = PlotFactor(top, span);
-        HalfSpan[SpanVelocity][SpanMeasured] = 10 * step;
-        FullSpan[SpanVelocity][SpanMeasured] = 20 * step;
-        if (channels <= 0) return;
+        axis.factor = PlotFactor(top, span);
+        trace.halfSpan[SpanVelocity][SpanMeasured] = 10 * step;
+        trace.fullSpan[SpanVelocity][SpanMeasured] = 20 * step;
+        if (channels <= 0) return trace;
         offset += n;
     }
-    if (TraceMeasuredCurrent) {
-        CurrentRaw = Channel(values, offset, samples);
-        for (float& v : CurrentRaw) v = ToMilliamps(v);
+    if (layout.measuredCurrent) {
+        std::vector<float>& raw = trace.current.emplace(Channel(values, offset, samples));
+        for (float& v : raw) v = ToMilliamps(v);
         --channels;
-        const float range = TraceRange(CurrentRaw);
+        trace.lastRange = AxisRangeOf(raw);
+        const float range = *trace.lastRange;
+        ScopeAxis& axis = trace.currentAxis.emplace();
         if (range > 1500) {
             const float step = NiceStep(range);
-            full.CurrentStep = 2 * step;
-            full.CurrentSpan = 10 * step;
+            axis.step = 2 * step;
+            axis.span = 10 * step;
         } else {
             // Small currents keep a fixed axis of +-2 A.
-            full.CurrentStep = 400;
-            full.CurrentSpan = 2000;
+            axis.step = 400;
+            axis.span = 2000;
         }
         float top = kFullViewHalfHeight;
-        full.CurrentFactor = PlotFactor(top, full.CurrentSpan);
-        HalfSpan[SpanCurrent][SpanMeasured] = full.CurrentSpan;
-        FullSpan[SpanCurrent][SpanMeasured] = 2 * full.CurrentSpan;
+        axis.factor = PlotFactor(top, axis.span);
+        trace.halfSpan[SpanCurrent][SpanMeasured] = axis.span;
+        trace.fullSpan[SpanCurrent][SpanMeasured] = 2 * axis.span;
     }
-    ScaleScopeTraces(full.CurrentFactor, full.VelocityFactor, full.ErrorFactor);
+    trace.rescale = true;
+    return trace;
+}
+
+void StoreScopeTrace(const ScopeTrace& trace) {
+    StoreTraceStatistics(trace);
+    if (trace.followingError) FollowingErrorRaw = *trace.followingError;
+    if (trace.velocity) VelocityRaw = *trace.velocity;
+    if (trace.current) CurrentRaw = *trace.current;
+    ScopeView& full = ScopeLevels[0];
+    full.ErrorSpan = 0;
+    if (trace.errorAxis) {
+        full.ErrorStep = trace.errorAxis->step;
+        full.ErrorSpan = trace.errorAxis->span;
+        full.ErrorFactor = trace.errorAxis->factor;
+    }
+    if (trace.velocityAxis) {
+        full.VelocityStep = trace.velocityAxis->step;
+        full.VelocitySpan = trace.velocityAxis->span;
+        full.VelocityFactor = trace.velocityAxis->factor;
+    }
+    if (trace.currentAxis) {
+        full.CurrentStep = trace.currentAxis->step;
+        full.CurrentSpan = trace.currentAxis->span;
+        full.CurrentFactor = trace.currentAxis->factor;
+    }
+    if (trace.rescale) ScaleScopeTraces(full.CurrentFactor, full.VelocityFactor, full.ErrorFactor);
 }
 
 void ResetScopeView() {

@@ -3,7 +3,10 @@
 // the decoder of a trace block and the statistics that choose round axis steps. Plain data and
 // functions, so that the window only shows what they compute.
 #include <array>
+#include <optional>
 #include <vector>
+
+#include "scope/trace_state.h"
 
 // One zoom level of the scope's view. Spans are the values at the view's top edge; factors turn
 // a physical value into plot units (the full view is +400 at the top, -400 at the bottom).
@@ -32,12 +35,41 @@ void SizeScopeBuffers();
 // Empty buffers and a zeroed view table (program start, tests).
 void ResetScopeTraceData();
 
-// Splits a trace block into the channels the flags name (ascending bit order, `samples` each),
-// converts them, chooses the full view's steps, spans and factors, and fills ChannelTraces.
-void DecodeScopeTrace(const std::vector<float>& values, int channels, int samples);
+// The full view's axis of one channel.
+struct ScopeAxis {
+    float step = 0;    // between neighbouring labels
+    float span = 0;    // the value at the top edge
+    float factor = 0;  // plot units per physical unit
+};
+
+// A decoded scope block: the buffers in physical units and the full view's axes of the channels
+// it analysed (a channel it does not hold keeps its buffer and axis).
+struct ScopeTrace : TraceStatistics {
+    std::optional<std::vector<float>> followingError;  // pulses
+    std::optional<std::vector<float>> velocity;        // r/min
+    std::optional<std::vector<float>> current;         // mA
+    std::optional<ScopeAxis> errorAxis;
+    std::optional<ScopeAxis> velocityAxis;
+    std::optional<ScopeAxis> currentAxis;
+    // The decoding ran to its end, so ChannelTraces are refilled in plot units from the buffers
+    // (a channel count that runs out early leaves them).
+    bool rescale = false;
+};
+
+// Splits a trace block into the channels the layout holds (ascending bit order, `samples` each),
+// converts them and chooses the full view's steps, spans and factors.
+ScopeTrace DecodeScopeTrace(const std::vector<float>& values, const TraceChannels& layout,
+                            int channels, int samples, const TraceUnits& units);
+
+// The one place a decoded block becomes the scope's buffers, the full view's axes (its error
+// span is 0 when no error axis was chosen), the shared statistics and, when the block asks for
+// it, ChannelTraces in the full view's plot units.
+void StoreScopeTrace(const ScopeTrace& trace);
 
 // The range an axis must cover for `buffer`: its larger magnitude with 10 % headroom, raised to
-// the next multiple of 5 (one digit) or 50. Sets LastTraceRange and returns it.
+// the next multiple of 5 (one digit) or 50.
+float AxisRangeOf(const std::vector<float>& buffer);
+// AxisRangeOf into LastTraceRange, and returned.
 float TraceRange(const std::vector<float>& buffer);
 
 // A round step of which ten cover `range`.

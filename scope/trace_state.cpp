@@ -18,11 +18,27 @@ float FullSpan[3][3] = {};
 
 float ToMilliamps(float counts) { return counts / 1.024f; }
 
-float ToRevolutionsPerMinute(float counts) {
-    const float period = EncoderResolution * TraceTime * 0.5f;
+float ToRevolutionsPerMinute(float counts, const TraceUnits& units) {
+    const float period = units.encoderResolution * units.traceTime * 0.5f;
     // A drive that reports a resolution of 0 would otherwise make every velocity infinite.
     if (period == 0) return 0;
     return counts * 60000.0f / period;
+}
+
+float ToRevolutionsPerMinute(float counts) {
+    return ToRevolutionsPerMinute(counts, CurrentTraceUnits());
+}
+
+TraceUnits CurrentTraceUnits() { return {EncoderResolution, TraceTime}; }
+
+void StoreTraceStatistics(const TraceStatistics& statistics) {
+    TraceSamples = statistics.samples;
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column) {
+            HalfSpan[row][column] = statistics.halfSpan[row][column];
+            FullSpan[row][column] = statistics.fullSpan[row][column];
+        }
+    if (statistics.lastRange) LastTraceRange = *statistics.lastRange;
 }
 
 void ResetTraceState() {

@@ -3,6 +3,7 @@
 // records, how long a trace lasts, and the buffers the plots draw.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 extern int16_t TraceFollowingError;    // channel bit 0, pulses
@@ -21,10 +22,38 @@ enum SpanColumn { SpanError = 0, SpanMeasured = 1, SpanReference = 2 };
 extern float HalfSpan[3][3];
 extern float FullSpan[3][3];
 
+// The channels a trace block holds, one run of samples each, in ascending bit order.
+struct TraceChannels {
+    bool followingError = true;    // bit 0
+    bool measuredVelocity = true;  // bit 4
+    bool measuredCurrent = true;   // bit 7
+};
+
+// What the unit conversions of a block depend on.
+struct TraceUnits {
+    float encoderResolution = 4000;  // counts per motor revolution
+    float traceTime = 10;            // units of 100 ms; drive ticks per sample
+};
+// EncoderResolution and TraceTime as they stand.
+TraceUnits CurrentTraceUnits();
+
+// What decoding a block finds for the state both plots share.
+struct TraceStatistics {
+    int16_t samples = 0;        // samples per channel
+    float halfSpan[3][3] = {};  // rows and columns as HalfSpan
+    float fullSpan[3][3] = {};
+    std::optional<float> lastRange;  // of the last channel analysed; none when none was
+};
+// The one place a decoded block's statistics become TraceSamples, HalfSpan, FullSpan and
+// LastTraceRange (which keeps its value when no channel was analysed).
+void StoreTraceStatistics(const TraceStatistics& statistics);
+
 // Current counts (1024 per ampere) to milliamperes.
 float ToMilliamps(float counts);
-// A velocity sample (the count change over one sample period of TraceTime x 0.5 ms) to r/min,
-// with EncoderResolution counts per revolution.
+// A velocity sample (the count change over one sample period of traceTime x 0.5 ms) to r/min,
+// with encoderResolution counts per revolution.
+float ToRevolutionsPerMinute(float counts, const TraceUnits& units);
+// The same with EncoderResolution and TraceTime.
 float ToRevolutionsPerMinute(float counts);
 
 // Start values, as the main window's load sets them.

@@ -10,6 +10,15 @@
 #include "scope/trace_state.h"
 #include "shell/program_state.h"
 
+Q_DECLARE_METATYPE(TraceChannels)
+
+namespace {
+// A block of 200 samples a channel decoded into the trace state, as a capture does.
+void Capture(const std::vector<float>& block, int channels, TraceChannels layout = {}) {
+    StorePulserTrace(DecodePulserTrace(block, layout, channels, 200, CurrentTraceUnits()));
+}
+}  // namespace
+
 class PositionArithmeticTest : public QObject {
     Q_OBJECT
 
@@ -196,7 +205,7 @@ class PositionArithmeticTest : public QObject {
         block[200] = 100;   // velocity: 100 x 60000 / (4000 x 10) = 150 r/min
         block[599] = 1024;  // current: 1000 mA
         HalfSpan[SpanPosition][SpanReference] = 7;  // every cell is cleared
-        DecodePulserTrace(block, 3, 200);
+        Capture(block, 3);
         QCOMPARE(TraceSamples, int16_t(200));
         QCOMPARE(ChannelTraces[0].size(), size_t(200));
         QCOMPARE(ChannelTraces[0][5], -50.0f);
@@ -210,14 +219,13 @@ class PositionArithmeticTest : public QObject {
     }
 
     void decodeTakesOnlyFlaggedChannels() {
-        // Without the following error flag the first block is the velocity.
-        TraceFollowingError = kFalse;
+        // Without the following error in the layout the first block is the velocity.
         TraceTime = 10;
         std::vector<float> block(400, 0.0f);
         block[0] = 20;     // 20 x 60000 / (4000 x 5) = 60 r/min
         block[200] = 512;  // 500 mA
         ChannelTraces[0].clear();
-        DecodePulserTrace(block, 2, 200);
+        Capture(block, 2, TraceChannels{false, true, true});
         QCOMPARE(ChannelTraces[4][0], 60.0f);
         QCOMPARE(ChannelTraces[7][0], 500.0f);
         QVERIFY(ChannelTraces[0].empty());
@@ -226,10 +234,111 @@ class PositionArithmeticTest : public QObject {
 
     void decodeOfAShortBlockReadsNoFurther() {
         std::vector<float> block(250, 3.0f);
-        DecodePulserTrace(block, 3, 200);
+        Capture(block, 3);
         QCOMPARE(ChannelTraces[4][49], 3.0f * 60000.0f / (4000.0f * 5.0f));
         QCOMPARE(ChannelTraces[4][50], 0.0f);
         QCOMPARE(ChannelTraces[7][0], 0.0f);
+    }
+
+    // The decoder is a function of its arguments: it reads no channel flag, resolution or trace
+    // time, and leaves the trace state as it was.
+    void decodeReturnsTheTraceAndLeavesTheState() {
+        TraceFollowingError = TraceMeasuredVelocity = TraceMeasuredCurrent = kFalse;
+        EncoderResolution = 1;
+        TraceTime = 1;
+        TraceSamples = 5;
+        ChannelTraces[0] = {42};
+        HalfSpan[SpanPosition][SpanError] = 7;
+        LastTraceRange = LastTraceSpan = 9;
+        // Two samples a channel; velocity: 10 x 60000 / (4000 x 10) = 15 r/min.
+        const std::vector<float> block{-4, 2, 10, 30, 1024, -2048};
+        const PulserTrace trace = DecodePulserTrace(block, TraceChannels{}, 3, 2, {4000, 20});
+
+        QCOMPARE(trace.samples, int16_t(2));
+        QVERIFY(trace.channels[0] && trace.channels[4] && trace.channels[7]);
+        QCOMPARE(*trace.channels[0], (std::vector<float>{-4, 2}));
+        QCOMPARE(*trace.channels[4], (std::vector<float>{15, 45}));
+        QCOMPARE(trace.channels[7]->size(), size_t(2));
+        QCOMPARE(trace.channels[7]->at(0), 1000.0f);
+        QCOMPARE(trace.channels[7]->at(1), -2000.0f);
+        for (int bit : {1, 2, 3, 5, 6, 8}) QVERIFY(!trace.channels[size_t(bit)]);
+        QCOMPARE(trace.halfSpan[SpanPosition][SpanError], 4.4f);  // the low peak, -4
+        QCOMPARE(trace.fullSpan[SpanPosition][SpanError], 8.8f);
+        QCOMPARE(trace.halfSpan[SpanVelocity][SpanMeasured], 49.5f);
+        QCOMPARE(trace.fullSpan[SpanVelocity][SpanMeasured], 99.0f);
+        QCOMPARE(trace.halfSpan[SpanCurrent][SpanMeasured], 2200.0f);
+        QCOMPARE(trace.fullSpan[SpanCurrent][SpanMeasured], 4400.0f);
+        QCOMPARE(trace.halfSpan[SpanPosition][SpanMeasured], 0.0f);
+        QVERIFY(trace.lastRange && trace.lastSpan);
+        QCOMPARE(*trace.lastRange, 2200.0f);
+        QCOMPARE(*trace.lastSpan, 4400.0f);
+
+        QCOMPARE(TraceSamples, int16_t(5));
+        QCOMPARE(ChannelTraces[0], std::vector<float>{42});
+        QVERIFY(ChannelTraces[4].empty());
+        QCOMPARE(HalfSpan[SpanPosition][SpanError], 7.0f);
+        QCOMPARE(LastTraceRange, 9.0f);
+        QCOMPARE(LastTraceSpan, 9.0f);
+    }
+
+    // Which runs of the block each channel takes, for layouts and channel counts; runs hold 1, 2
+    // and 3 counts, so a channel's first sample names its run.
+    void decodeTakesRunsInBitOrder_data() {
+        QTest::addColumn<TraceChannels>("layout");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<float>("error");     // first sample of bit 0; -1: not decoded
+        QTest::addColumn<float>("velocity");  // of bit 4, in counts
+        QTest::addColumn<float>("current");   // of bit 7, in counts
+        QTest::newRow("all three") << TraceChannels{} << 3 << 1.0f << 2.0f << 3.0f;
+        QTest::newRow("no following error")
+            << TraceChannels{false, true, true} << 2 << -1.0f << 1.0f << 2.0f;
+        QTest::newRow("current alone")
+            << TraceChannels{false, false, true} << 1 << -1.0f << -1.0f << 1.0f;
+        QTest::newRow("count runs out after one") << TraceChannels{} << 1 << 1.0f << -1.0f << -1.0f;
+        QTest::newRow("no channel") << TraceChannels{} << 0 << -1.0f << -1.0f << -1.0f;
+    }
+    void decodeTakesRunsInBitOrder() {
+        QFETCH(TraceChannels, layout);
+        QFETCH(int, channels);
+        QFETCH(float, error);
+        QFETCH(float, velocity);
+        QFETCH(float, current);
+        const std::vector<float> block{1, 1, 2, 2, 3, 3};
+        const TraceUnits units{4000, 20};  // 1 count is 1.5 r/min
+        const PulserTrace trace = DecodePulserTrace(block, layout, channels, 2, units);
+        auto first = [&trace](int bit) {
+            const auto& buffer = trace.channels[size_t(bit)];
+            return buffer ? buffer->at(0) : -1.0f;
+        };
+        QCOMPARE(first(0), error);
+        QCOMPARE(first(4), velocity < 0 ? -1.0f : velocity * 1.5f);
+        QCOMPARE(first(7), current < 0 ? -1.0f : ToMilliamps(current));
+        // The range and span are those of the last channel taken.
+        QCOMPARE(trace.lastRange.has_value(), channels > 0);
+        if (current > 0) QCOMPARE(*trace.lastRange, ToMilliamps(current) * 1.1f);
+    }
+
+    // Storing a block replaces only the buffers it holds, and a block with no channel leaves the
+    // last range and span.
+    void storeReplacesWhatTheBlockHolds() {
+        ChannelTraces[0] = {5};
+        LastTraceRange = LastTraceSpan = 9;
+        HalfSpan[SpanPosition][SpanError] = 7;
+        StorePulserTrace(DecodePulserTrace({}, TraceChannels{}, 0, 200, {}));
+        QCOMPARE(TraceSamples, int16_t(200));
+        QCOMPARE(HalfSpan[SpanPosition][SpanError], 0.0f);
+        QCOMPARE(LastTraceRange, 9.0f);
+        QCOMPARE(LastTraceSpan, 9.0f);
+        QCOMPARE(ChannelTraces[0], std::vector<float>{5});
+
+        StorePulserTrace(DecodePulserTrace({8, -1}, TraceChannels{false, false, true}, 1, 2, {}));
+        QCOMPARE(ChannelTraces[0], std::vector<float>{5});
+        QCOMPARE(ChannelTraces[7].size(), size_t(2));
+        QCOMPARE(ChannelTraces[7][0], ToMilliamps(8));
+        QCOMPARE(LastTraceRange, ToMilliamps(8) * 11.0f / 10.0f);
+        QCOMPARE(LastTraceSpan, ToMilliamps(8) * 11.0f / 5.0f);
+        QCOMPARE(FullSpan[SpanCurrent][SpanMeasured], ToMilliamps(8) * 11.0f / 5.0f);
+        QCOMPARE(TraceSamples, int16_t(2));
     }
 };
 

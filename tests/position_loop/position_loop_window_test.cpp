@@ -550,6 +550,46 @@ class PositionLoopWindowTest : public QObject {
         QVERIFY(fixture->drive().State().motion.PulserRunning());
     }
 
+    // Only the load holds a choice back until it ends: an option or a parameter's Enter handled
+    // while Start waits for its trace goes out inside that wait, before the block is read.
+    void choicesDuringAStartWaitGoOutInsideIt_data() {
+        QTest::addColumn<int>("box");  // the box that gets "300" and Enter, or -1 for the option
+        QTest::addColumn<int>("written");  // the register written, and what it receives
+        QTest::addColumn<int>("value");
+        QTest::newRow("option Rising") << -1 << int(Reg::SignalSettings) << 4;
+        QTest::newRow("Enter in Kd") << 2 << int(Reg::PositionKd) << 300;
+        QTest::newRow("Enter in CAM Numerator") << 5 << int(Reg::GearNumerator) << 255;
+    }
+
+    void choicesDuringAStartWaitGoOutInsideIt() {
+        QFETCH(int, box);
+        QFETCH(int, written);
+        QFETCH(int, value);
+        fixture->drive().State().regs[Reg::SignalSettings] = 6;
+        Form3* form = Open();
+        fixture->ClearLog();
+        DoWhen([&] { return Sent(*fixture, Read(Reg::TraceStatus)); },
+               [&] {
+                   if (box < 0) {
+                       form->Option1[0]->setChecked(true);  // "Rising"
+                       form->Option1_GotFocus(0);
+                   } else {
+                       Enter(form->Text1[size_t(box)], "300");
+                   }
+               });
+        form->Command1[0]->click();
+
+        const auto wire = Requests(*fixture);
+        const auto at = [&](const Wire& wanted) {
+            return std::find(wire.begin(), wire.end(), wanted) - wire.begin();
+        };
+        QCOMPARE(Count(wire, Write(written, value)), 1);
+        QVERIFY(at(Write(written, value)) < at(Read(Reg::TraceBlock, 600)));
+        QVERIFY(at(Read(Reg::TraceBlock, 600)) < std::ptrdiff_t(wire.size()));
+        QVERIFY(form->DataSource->isActive());
+        QCOMPARE(LinkIdle, kTrue);
+    }
+
     void seventeenNotReadyPollsGiveUp() {
         Form3* form = Open();
         fixture->ClearLog();
@@ -649,6 +689,16 @@ class PositionLoopWindowTest : public QObject {
                [&] { closedDuringStop = form->close(); });
         form->Command1[0]->click();
         QVERIFY(!closedDuringStop);
+
+        // So does a parameter's write, though the link reads idle throughout.
+        bool closedDuringEnter = true;
+        DoWhen([&] { return Sent(*fixture, Write(Reg::PositionKd, 300)); },
+               [&] {
+                   QCOMPARE(LinkIdle, kTrue);
+                   closedDuringEnter = form->close();
+               });
+        Enter(form->Text1[2], "300");
+        QVERIFY(!closedDuringEnter);
 
         QVERIFY(form->close());
         QCOMPARE(ToolWindowOpen, kFalse);

@@ -4,8 +4,11 @@
 
 #include <QtTest>
 
+#include "link/protocol.h"
 #include "scope/trace_state.h"
 #include "tests/support/test_support.h"
+
+Q_DECLARE_METATYPE(TraceChannels)
 
 namespace {
 // A block of 3 x 200 samples: following error, measured velocity, measured current.
@@ -15,6 +18,11 @@ std::vector<float> Block(float error, float velocity, float current) {
     block.insert(block.end(), 200, velocity);
     block.insert(block.end(), 200, current);
     return block;
+}
+
+// A block of three channels, 200 samples each, decoded into the scope's state, as a capture does.
+void Capture(const std::vector<float>& block) {
+    StoreScopeTrace(DecodeScopeTrace(block, TraceChannels{}, 3, 200, CurrentTraceUnits()));
 }
 }  // namespace
 
@@ -121,7 +129,7 @@ class TraceModelTest : public QObject {
         QFETCH(float, range);
         QFETCH(float, step);
         QFETCH(float, span);
-        DecodeScopeTrace(Block(0, 0, counts), 3, 200);
+        Capture(Block(0, 0, counts));
         QCOMPARE(LastTraceRange, range);
         QCOMPARE(ScopeLevels[0].CurrentStep, step);
         QCOMPARE(ScopeLevels[0].CurrentSpan, span);
@@ -137,7 +145,7 @@ class TraceModelTest : public QObject {
         block[3] = -20;    // following error, sample 3
         block[205] = -40;  // velocity, sample 5
         block[599] = 512;  // current, sample 199
-        DecodeScopeTrace(block, 3, 200);
+        Capture(block);
 
         QCOMPARE(TraceSamples, int16_t(200));
         QCOMPARE(FollowingErrorRaw.size(), size_t(200));
@@ -175,19 +183,133 @@ class TraceModelTest : public QObject {
 
     // The spans of the last block replace those of the one before.
     void decodeReplacesSpans() {
-        DecodeScopeTrace(Block(3000, 0, 0), 3, 200);
+        Capture(Block(3000, 0, 0));
         QCOMPARE(ScopeLevels[0].ErrorSpan, 4000.0f);
-        DecodeScopeTrace(Block(1, 0, 0), 3, 200);
+        Capture(Block(1, 0, 0));
         QCOMPARE(ScopeLevels[0].ErrorSpan, 10.0f);
         QCOMPARE(FullSpan[SpanPosition][SpanError], 20.0f);
     }
 
     // A block shorter than the channels need reads as zeros instead of past its end.
     void shortBlock() {
-        DecodeScopeTrace(std::vector<float>(250, 9.0f), 3, 200);
+        Capture(std::vector<float>(250, 9.0f));
         QCOMPARE(FollowingErrorRaw[199], 9.0f);
         QCOMPARE(CurrentRaw[0], 0.0f);
         QCOMPARE(ChannelTraces[7].size(), size_t(201));
+    }
+
+    // The decoder is a function of its arguments: it reads no channel flag, resolution or trace
+    // time, and leaves the scope's state as it was.
+    void decodeReturnsTheTraceAndLeavesTheState() {
+        TraceFollowingError = TraceMeasuredVelocity = TraceMeasuredCurrent = kFalse;
+        EncoderResolution = 1;
+        TraceTime = 1;
+        TraceSamples = 5;
+        FollowingErrorRaw = {5};
+        ChannelTraces[0] = {5};
+        ScopeLevels[0].ErrorSpan = 77;
+        HalfSpan[SpanPosition][SpanError] = 7;
+        LastTraceRange = 9;
+        // Two samples a channel; velocity: 100 x 60000 / (4000 x 10) = 150 r/min.
+        const std::vector<float> block{-20, 7, 100, -40, 1024, 512};
+        const ScopeTrace trace = DecodeScopeTrace(block, TraceChannels{}, 3, 2, {4000, 20});
+
+        QCOMPARE(trace.samples, int16_t(2));
+        QVERIFY(trace.followingError && trace.velocity && trace.current);
+        QCOMPARE(*trace.followingError, (std::vector<float>{-20, 7}));
+        QCOMPARE(*trace.velocity, (std::vector<float>{150, -60}));
+        QCOMPARE(trace.current->size(), size_t(2));
+        QCOMPARE(trace.current->at(0), 1000.0f);
+        QCOMPARE(trace.current->at(1), 500.0f);
+        // Following error -22 -> 50 -> step 10; velocity 165 -> 200 -> step 40; current
+        // 1100 -> 1150, within the fixed axis.
+        QVERIFY(trace.errorAxis && trace.velocityAxis && trace.currentAxis);
+        QCOMPARE(trace.errorAxis->step, 20.0f);
+        QCOMPARE(trace.errorAxis->span, 100.0f);
+        QCOMPARE(trace.errorAxis->factor, 4.0f);
+        QCOMPARE(trace.velocityAxis->step, 80.0f);
+        QCOMPARE(trace.velocityAxis->span, 400.0f);
+        QCOMPARE(trace.velocityAxis->factor, 1.0f);
+        QCOMPARE(trace.currentAxis->step, 400.0f);
+        QCOMPARE(trace.currentAxis->span, 2000.0f);
+        QCOMPARE(trace.currentAxis->factor, 0.2f);
+        QCOMPARE(trace.halfSpan[SpanPosition][SpanError], 100.0f);
+        QCOMPARE(trace.fullSpan[SpanPosition][SpanError], 200.0f);
+        QCOMPARE(trace.halfSpan[SpanVelocity][SpanMeasured], 400.0f);
+        QCOMPARE(trace.fullSpan[SpanVelocity][SpanMeasured], 800.0f);
+        QCOMPARE(trace.halfSpan[SpanCurrent][SpanMeasured], 2000.0f);
+        QCOMPARE(trace.fullSpan[SpanCurrent][SpanMeasured], 4000.0f);
+        QCOMPARE(trace.lastRange.value_or(0), 1150.0f);
+        QVERIFY(trace.rescale);
+
+        QCOMPARE(TraceSamples, int16_t(5));
+        QCOMPARE(FollowingErrorRaw, std::vector<float>{5});
+        QCOMPARE(ChannelTraces[0], std::vector<float>{5});
+        QCOMPARE(ScopeLevels[0].ErrorSpan, 77.0f);
+        QCOMPARE(HalfSpan[SpanPosition][SpanError], 7.0f);
+        QCOMPARE(LastTraceRange, 9.0f);
+    }
+
+    // A channel count that runs out before the layout does stops the decoding where it runs
+    // out: after taking the following error, before its statistics; after the velocity's.
+    void decodeStopsWhereTheCountRunsOut_data() {
+        QTest::addColumn<TraceChannels>("layout");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QString>("taken");     // buffers: e error, v velocity, c current
+        QTest::addColumn<QString>("analysed");  // axes
+        QTest::addColumn<bool>("rescale");
+        QTest::newRow("all three") << TraceChannels{} << 3 << "evc"
+                                   << "evc" << true;
+        QTest::newRow("ends at the following error") << TraceChannels{} << 1 << "e"
+                                                     << "" << false;
+        QTest::newRow("ends at the velocity") << TraceChannels{} << 2 << "ev"
+                                              << "ev" << false;
+        QTest::newRow("velocity and current") << TraceChannels{false, true, true} << 2 << "vc"
+                                              << "vc" << true;
+        QTest::newRow("current alone") << TraceChannels{false, false, true} << 1 << "c"
+                                       << "c" << true;
+    }
+    void decodeStopsWhereTheCountRunsOut() {
+        QFETCH(TraceChannels, layout);
+        QFETCH(int, channels);
+        QFETCH(QString, taken);
+        QFETCH(QString, analysed);
+        QFETCH(bool, rescale);
+        // Runs of 1, 2 and 3 counts: the first sample of a buffer names its run.
+        const std::vector<float> block{1, 1, 2, 2, 3, 3};
+        const ScopeTrace trace = DecodeScopeTrace(block, layout, channels, 2, {4000, 20});
+        QCOMPARE(QString(trace.followingError ? "e" : "") + (trace.velocity ? "v" : "") +
+                     (trace.current ? "c" : ""),
+                 taken);
+        QCOMPARE(QString(trace.errorAxis ? "e" : "") + (trace.velocityAxis ? "v" : "") +
+                     (trace.currentAxis ? "c" : ""),
+                 analysed);
+        QCOMPARE(trace.rescale, rescale);
+        QCOMPARE(trace.lastRange.has_value(), !analysed.isEmpty());
+        int run = 1;
+        if (trace.followingError) QCOMPARE(trace.followingError->at(0), float(run++));
+        if (trace.velocity) QCOMPARE(trace.velocity->at(0), 1.5f * float(run++));
+        if (trace.current) QCOMPARE(trace.current->at(0), ToMilliamps(float(run++)));
+    }
+
+    // Storing a block that stopped early changes only what it found: the error span is 0 with
+    // no error axis, the other axes and the plot-unit traces stay.
+    void storeOfAnEarlyStop() {
+        ScopeLevels[0].ErrorStep = 2;
+        ScopeLevels[0].ErrorSpan = 10;
+        ScopeLevels[0].VelocitySpan = 400;
+        VelocityRaw = {6};
+        ChannelTraces[0] = {5};
+        LastTraceRange = 9;
+        StoreScopeTrace(DecodeScopeTrace({-3, 4, 100, 100}, TraceChannels{}, 1, 2, {}));
+        QCOMPARE(FollowingErrorRaw, (std::vector<float>{-3, 4}));
+        QCOMPARE(VelocityRaw, std::vector<float>{6});
+        QCOMPARE(ScopeLevels[0].ErrorSpan, 0.0f);
+        QCOMPARE(ScopeLevels[0].ErrorStep, 2.0f);
+        QCOMPARE(ScopeLevels[0].VelocitySpan, 400.0f);
+        QCOMPARE(ChannelTraces[0], std::vector<float>{5});
+        QCOMPARE(LastTraceRange, 9.0f);
+        QCOMPARE(TraceSamples, int16_t(2));
     }
 
     void sizeBuffersAtLoad() {
