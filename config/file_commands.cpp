@@ -4,9 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 #include <QWidget>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "config/drive_transfer.h"
 #include "config/parameter_file.h"
@@ -28,6 +31,18 @@ constexpr qint64 kMaxFileBytes = 1 << 20;
 bool commandRunning = false;
 SaveFileMaker saveFileMaker;
 
+// What waits for the running command to end (an Exit, for example).
+struct AfterCommand {
+    QPointer<QObject> context;
+    std::function<void()> action;
+};
+std::vector<AfterCommand> afterCommand;
+
+void RunAfterCommand() {
+    for (AfterCommand& next : std::exchange(afterCommand, {}))
+        if (next.context) next.action();
+}
+
 // One file or drive command at a time, and only on a free link: the transfers pause with the
 // interface alive, so a second command could otherwise start inside the first one's exchanges.
 void RunCommand(std::function<void()> body) {
@@ -38,6 +53,7 @@ void RunCommand(std::function<void()> body) {
         commandRunning = true;
         body();
         commandRunning = false;
+        RunAfterCommand();
     });
 }
 
@@ -56,10 +72,19 @@ void GiveBackSaveCount() {
 
 bool FileCommandRunning() { return commandRunning; }
 
+void WhenNoFileCommand(QObject* context, std::function<void()> action) {
+    if (!commandRunning) {
+        action();
+        return;
+    }
+    afterCommand.push_back({context, std::move(action)});
+}
+
 void ResetFileCommandState() {
     CommonDialog1 = {};
     SaveMode = 0;
     commandRunning = false;
+    afterCommand.clear();
     saveFileMaker = nullptr;
 }
 

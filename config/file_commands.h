@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class QObject;
 class QSaveFile;
 
 void SaveCommand();             // File > Save
@@ -48,6 +49,9 @@ QString DefaultParameterFilePath();
 
 // True while one of the commands above is running (it talks to the drive in many exchanges).
 bool FileCommandRunning();
+// Runs `action` now when no command runs, otherwise right after the running one has ended. The
+// action is dropped when `context` is destroyed before then.
+void WhenNoFileCommand(QObject* context, std::function<void()> action);
 
 // The dialog's state, SaveMode and the real save file as at program start.
 void ResetFileCommandState();

@@ -18,6 +18,7 @@
 #include "current_loop/current_loop_window.h"
 #include "error_trace/error_trace_window.h"
 #include "link/connect_dialog.h"
+#include "link/link_turns.h"
 #include "link/protocol.h"
 #include "platform/child_window.h"
 #include "platform/close_refusal.h"
@@ -67,11 +68,6 @@ MDIForm1::MDIForm1() {
     });
     linkReporter_ = std::make_unique<MainWindowLinkReporter>();
     SetLinkReporter(linkReporter_.get());
-    closeRetry_ = new QTimer(this);
-    closeRetry_->setObjectName("CloseRetry");
-    closeRetry_->setSingleShot(true);
-    closeRetry_->setInterval(100);
-    connect(closeRetry_, &QTimer::timeout, this, &QWidget::close);
 
     // Load: shared state first, then only Connect, Exit, the help items and button 3 usable.
     InitSharedState();
@@ -271,7 +267,7 @@ void MDIForm1::closeEvent(QCloseEvent* event) {
     // stays pending. Otherwise nothing is torn down under a running action: a file command or an
     // exchange finishes first, and child windows still talking to the drive close when their
     // action ends; the program then ends as asked, without a second request.
-    closeRetry_->stop();
+    exitPending_ = false;
     if (AnyChildRefusesClose()) {
         event->ignore();
         return;
@@ -287,7 +283,24 @@ void MDIForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    closeRetry_->start();
+    WaitToExit();
+}
+
+void MDIForm1::WaitToExit() {
+    exitPending_ = true;
+    for (QMdiSubWindow* child : mdiArea_->subWindowList())
+        connect(child, &QObject::destroyed, this, &MDIForm1::RetryExit, Qt::UniqueConnection);
+    if (LinkInExchange()) WhenLinkFree(this, [this] { RetryExit(); });
+    if (FileCommandRunning()) WhenNoFileCommand(this, [this] { RetryExit(); });
+}
+
+void MDIForm1::RetryExit() {
+    if (!exitPending_) return;
+    exitPending_ = false;
+    // Out of the ending action's own call chain: it is still on the stack when it reports.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible()) close();
+    });
 }
 
 bool MDIForm1::AnyChildOpen() const {

@@ -39,6 +39,8 @@ class MDIForm1 : public QMainWindow {
     std::array<QLabel*, 10> StatusPanels{};  // index 1..9
 
     void SetStatusPanelText(const QString& text);
+    // An Exit waits for running actions to end.
+    bool ExitPending() const { return exitPending_; }
 
     // Menu and toolbar actions.
     void ShowConnectDialog();
@@ -67,8 +69,11 @@ class MDIForm1 : public QMainWindow {
 
     QMdiArea* mdiArea_;
     QTimer* clock_;
-    // An Exit that only waits for running actions to end is carried out after them.
-    QTimer* closeRetry_;
+    // An Exit that only waits for running actions to end is carried out after them: each of those
+    // ends (the link freed, the file command over, a child window gone) tries it again.
+    bool exitPending_ = false;
+    void WaitToExit();
+    void RetryExit();
     std::unique_ptr<MainWindowLinkReporter> linkReporter_;
 };
 

@@ -223,13 +223,13 @@ class MainWindowTest : public QObject {
         scope->Timer1Tick();
         QVERIFY(window->isVisible());
         QVERIFY(ScopeWindow());
-        QVERIFY(!window->findChild<QTimer*>("CloseRetry")->isActive());
+        QVERIFY(!window->ExitPending());
         scope->Command1->click();  // Stop
         QCoreApplication::processEvents();
         QVERIFY(window->isVisible());
         QVERIFY(MSComm1().PortOpen());
         QVERIFY(ScopeWindow());
-        QVERIFY(!window->findChild<QTimer*>("CloseRetry")->isActive());
+        QVERIFY(!window->ExitPending());
     }
 
     // Exit during a step test: the current loop window closes when its test is over (its unload
