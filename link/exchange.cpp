@@ -1,24 +1,19 @@
 #include "link/exchange.h"
 
 #include "link/protocol.h"
-#include "platform/clock.h"
 
 namespace {
 Reply TakeReply() { return Reply{ReplyFrame, ReplyValues}; }
 
-void WaitForReply(const ExchangeOptions& options) {
-    if (options.waitMs)
-        Pause(options.waitMs());
-    else if (options.wait == ReplyWait::Long)
-        LongWait();
-    else
-        ShortWait();
+int32_t ReplyWaitMs(const ExchangeOptions& options) {
+    if (options.waitMs) return options.waitMs();
+    return options.wait == ReplyWait::Long ? LongWaitMs() : ShortWaitMs();
 }
 
 std::optional<Reply> Attempt(uint8_t function, float reg, float countOrValue,
                              const ExchangeOptions& options) {
     SendRequest(kDriveAddress, function, reg, countOrValue);
-    WaitForReply(options);
+    AwaitReply(ReplyWaitMs(options));
     ReadReply(kDriveAddress, function);
     if (LinkErrorCount != 0) return std::nullopt;
     return TakeReply();
@@ -39,10 +34,7 @@ std::optional<Reply> Exchange(uint8_t function, float reg, float countOrValue,
     for (;;) {
         if (auto reply = Attempt(function, reg, countOrValue, options)) {
             if (options.waitAfterSuccess) {
-                if (options.waitMs)
-                    Pause(options.waitMs());
-                else
-                    LongWait();
+                PauseAfterReply(options.waitMs ? options.waitMs() : LongWaitMs());
                 // Another window's queued exchange may run inside that wait; the globals go back
                 // to this reply for callers that read them.
                 ReplyFrame = reply->frame;

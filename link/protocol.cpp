@@ -1,5 +1,6 @@
 #include "link/protocol.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "link/link_report.h"
@@ -20,6 +21,9 @@ int16_t LinkIdle = kTrue;
 
 namespace {
 bool exchangeOpen = false;
+bool fastLink = false;
+// How often the fast link looks for a complete reply.
+constexpr int64_t kReplyPollUs = 250;
 
 // A checked write gives the drive four attempts, not the twelve of the windows' exchanges.
 constexpr int kCheckedWriteAttempts = 4;
@@ -92,6 +96,10 @@ void SendRequest(uint8_t address, uint8_t function, float reg, float countOrValu
     QByteArray frame(reinterpret_cast<const char*>(RequestFrame.data()), 6);
     frame.append(char(CrcBytes[0]));
     frame.append(char(CrcBytes[1]));
+    if (fastLink) {
+        port.Output(frame);
+        return;
+    }
     for (char byte : frame) {
         port.Output(QByteArray(1, byte));
         Pause(1);
@@ -110,6 +118,38 @@ int32_t ShortWaitMs() {
 
 void LongWait() { Pause(LongWaitMs()); }
 void ShortWait() { Pause(ShortWaitMs()); }
+
+void SetFastLink(bool on) { fastLink = on; }
+bool FastLink() { return fastLink; }
+
+void AwaitReply(int32_t ms) {
+    if (!fastLink) {
+        Pause(ms);
+        return;
+    }
+    auto& port = MSComm1();
+    const int64_t end = NowMicroseconds() + int64_t(std::max(ms, 0)) * 1000;
+    for (;;) {
+        const int64_t left = end - NowMicroseconds();
+        if (left <= 0) return;
+        const int n = port.InBufferCount();
+        // A surplus is judged by ReadReply as on the default link.
+        if (n > ExpectedReplyLength && ExpectedReplyLength > 0) return;
+        if (n == ExpectedReplyLength && n > 0) {
+            // Complete, unless a further byte follows within the gap: ReadReply then sees it.
+            PauseMicroseconds(std::min(kInterFrameGapUs, left));
+            return;
+        }
+        PauseMicroseconds(std::min(kReplyPollUs, left));
+    }
+}
+
+void PauseAfterReply(int32_t ms) {
+    if (fastLink)
+        PauseMicroseconds(std::min(kInterFrameGapUs, int64_t(std::max(ms, 0)) * 1000));
+    else
+        Pause(ms);
+}
 
 void ReadReply(uint8_t address, uint8_t function) {
     struct Release {
@@ -177,10 +217,10 @@ bool CheckedWrite(uint8_t address, float reg, float value) {
     for (int attempt = 1; attempt <= kCheckedWriteAttempts; ++attempt) {
         SetStatusText(kStatusCommunicating);
         SendRequest(address, kWriteRegister, reg, value);
-        LongWait();
+        AwaitReply(LongWaitMs());
         ReadReply(address, kWriteRegister);
         if (LinkErrorCount == 0) {
-            LongWait();
+            PauseAfterReply(LongWaitMs());
             SetStatusText(kStatusReady);
             return true;
         }

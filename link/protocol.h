@@ -50,6 +50,20 @@ int32_t ShortWaitMs();
 void LongWait();
 void ShortWait();
 
+// The fast link, off by default: a request goes out at once instead of a byte per millisecond; a
+// wait for a reply ends once exactly the expected bytes have arrived and the line has stayed quiet
+// for the inter-frame gap; a wait after a complete, accepted reply shrinks to that gap. What is
+// sent, the retries and every outcome stay those of the default link, as do the drive's own
+// processing times (the waits between parameter writes, around the store command, the presence
+// test) and every timer.
+void SetFastLink(bool on);
+bool FastLink();
+inline constexpr int64_t kInterFrameGapUs = 1750;
+// The wait between a request and the reading of its reply: `ms`, or less on the fast link.
+void AwaitReply(int32_t ms);
+// A wait after a complete, accepted reply, before the next request of the same action.
+void PauseAfterReply(int32_t ms);
+
 // Writes one register with up to four attempts. True when a write succeeded (judged at once,
 // before the wait that follows it, in which another exchange may change the link state).
 bool CheckedWrite(uint8_t address, float reg, float value);

@@ -42,7 +42,17 @@ void Pause(int32_t ms) {
         if (QCoreApplication::instance()) QCoreApplication::processEvents();
         return;
     }
-    const int64_t end = SteadyMicroseconds() + int64_t(ms) * 1000;
+    PauseMicroseconds(int64_t(ms) * 1000);
+}
+
+void PauseMicroseconds(int64_t microseconds) {
+    if (microseconds < 0) microseconds = 0;
+    if (virtualClock) {
+        virtualNow += microseconds;
+        if (QCoreApplication::instance()) QCoreApplication::processEvents();
+        return;
+    }
+    const int64_t end = SteadyMicroseconds() + microseconds;
     // A nested loop with a precise timer: no busy loop, and the coarse timer's early wake-ups
     // are caught by going round again for the remainder.
     for (;;) {

@@ -12,6 +12,9 @@ int64_t NowMs();
 
 // Returns after at least `ms` milliseconds, processing user-interface events meanwhile.
 void Pause(int32_t ms);
+// The same for the short steps of a wait that may end early (the fast link's). These are not
+// reported to the pause observer: they are no wait a drive's timing asks for.
+void PauseMicroseconds(int64_t microseconds);
 
 // Virtual time for tests: Pause advances the clock instead of waiting; events are still processed
 // once per Pause so that deferred actions run.

@@ -61,7 +61,7 @@ void Form5::Timer1Tick() {
                                         failures, kScopeBlockRead);
         if (!blockRead) return Outcome::Failed;
         const std::vector<float>& block = blockRead->values;
-        ScopePause(kScopeWaitMargin);
+        PauseAfterReply(ScopeWaitMs(kScopeWaitMargin));
         if (StopCheck()) return Outcome::Stopped;
 
         // The block holds all three channels; afterwards the flags say which ones are shown.

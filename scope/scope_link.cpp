@@ -1,14 +1,11 @@
 #include "scope/scope_link.h"
 
 #include "link/protocol.h"
-#include "platform/clock.h"
 
 int32_t ScopeWaitMs(int32_t margin) {
     const int16_t factor = BaudFactor > 0 ? BaudFactor : 1;
     return int16_t(10 * ExpectedReplyLength) / factor + margin;
 }
-
-void ScopePause(int32_t margin) { Pause(ScopeWaitMs(margin)); }
 
 int32_t ScopeReplyWaitMs() { return ScopeWaitMs(kScopeWaitMargin); }
 

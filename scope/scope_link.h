@@ -12,7 +12,6 @@ inline constexpr int32_t kScopeBlockWaitMargin = 5;
 
 // The wait for the last request (16-bit arithmetic, truncating division).
 int32_t ScopeWaitMs(int32_t margin);
-void ScopePause(int32_t margin);
 
 // The waits as an exchange asks for them, once its request has set the expected reply length.
 int32_t ScopeReplyWaitMs();       // k = 50

@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QTextStream>
 
+#include "link/protocol.h"
 #include "platform/serial_port.h"
 #include "shell/main_window.h"
 #include "sim/simulated_port.h"
@@ -33,8 +34,12 @@ bool ReadCommandLine(int argc, char* argv[], int& exitCode) {
     parser.addVersionOption();
     QCommandLineOption simulate("simulate", "Put a simulated drive on COM1.");
     QCommandLineOption port("port", "Make COMN open DEVICE (may repeat).", "N=DEVICE");
+    QCommandLineOption fastLink("fast-link",
+                                "End each wait as soon as the reply is complete (off: the "
+                                "drive's documented timing).");
     parser.addOption(simulate);
     parser.addOption(port);
+    parser.addOption(fastLink);
     parser.process(app);  // ends the program after --help or --version, or on an unknown option
 
     for (const QString& assignment : parser.values(port)) {
@@ -45,6 +50,7 @@ bool ReadCommandLine(int argc, char* argv[], int& exitCode) {
             return false;
         }
     }
+    SetFastLink(parser.isSet(fastLink));
     if (parser.isSet(simulate))
         Ports().AssignBackend(1, "Simulated HVD731", [] { return MakeSimulatedPort(); });
     return true;

@@ -175,6 +175,15 @@ void MDIForm1::BuildStatusBar() {
         bar->addWidget(label, panel == 3 ? 1 : 0);
         StatusPanels[panel] = label;
     }
+    // Only while it is on: the default link's status bar stays as it has always been.
+    if (FastLink()) {
+        auto* fast = new QLabel(QStringLiteral("Fast link"), bar);
+        fast->setObjectName("FastLinkPanel");
+        fast->setAccessibleName(QStringLiteral("Fast link on"));
+        fast->setToolTip(QStringLiteral("Waits end as soon as each reply is complete"));
+        fast->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        bar->addPermanentWidget(fast);
+    }
     clock_ = new QTimer(this);
     clock_->setObjectName("StatusClock");
     connect(clock_, &QTimer::timeout, this, &MDIForm1::UpdateClock);
