@@ -248,4 +248,5 @@ void ResetLinkState() {
     BaudFactor = 38;
     LinkIdle = kTrue;
     exchangeOpen = false;
+    fastLink = false;
 }

@@ -6,6 +6,7 @@
 
 #include "link/exchange.h"
 #include "link/protocol.h"
+#include "platform/clock.h"
 #include "link/registers.h"
 #include "scope/scope_link.h"
 #include "scope/scope_window.h"
@@ -43,14 +44,20 @@ void Form5::Timer1Tick() {
         int polls = 0;
         for (;;) {
             if (StopCheck()) return Outcome::Stopped;
-            const auto status =
-                Exchange(kReadRegisters, Reg::TraceStatus, 1, 1, kScopeExchangeThenWait);
+            const auto status = Exchange(kReadRegisters, Reg::TraceStatus, 1, 1, kScopeExchange);
             if (!status) {
                 if (!failures.Spend()) return Outcome::Failed;
                 continue;
             }
+            // The poll's second wait. While the trace is still being recorded it is the drive's
+            // time, kept on the fast link too, so that the poll limit spans the same time.
+            const bool ready = !status->values.empty() && status->values[0] == 1;
+            if (ready)
+                PauseAfterReply(ScopeReplyWaitMs());
+            else
+                Pause(ScopeReplyWaitMs());
             if (StopCheck()) return Outcome::Stopped;
-            if (!status->values.empty() && status->values[0] == 1) break;
+            if (ready) break;
             if (polls > kStatusPollLimit) return Outcome::Failed;
             ++polls;
         }

@@ -9,10 +9,12 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
+#include <set>
 
 #include "config/file_commands.h"
 #include "current_loop/current_loop_window.h"
@@ -283,6 +285,41 @@ QString GoldenPath(const QString& name) {
 }
 }  // namespace
 
+// The waits of a log, each as often as it was made.
+std::multiset<int> WaitsOf(const QStringList& lines) {
+    static const QRegularExpression wait(QStringLiteral("^wait (\\d+)(?: x(\\d+))?$"));
+    std::multiset<int> waits;
+    for (const QString& line : lines) {
+        const auto match = wait.match(line);
+        if (!match.hasMatch()) continue;
+        const int times = match.captured(2).isEmpty() ? 1 : match.captured(2).toInt();
+        for (int i = 0; i < times; ++i) waits.insert(match.captured(1).toInt());
+    }
+    return waits;
+}
+
+// The fast link sends the same requests in the same order (a status poll repeated until the drive
+// is ready may be repeated more often, as each comes sooner), shows the same messages and ends in
+// the same state as the default link; of the waits it keeps only some (the drive's processing
+// times, the presence test), and adds none.
+void CompareWithTheDefaultLink(const QString& golden, const QString& log) {
+    auto linesOf = [](const QString& text, const char* pattern) {
+        QStringList lines = text.split('\n').filter(QRegularExpression(pattern));
+        lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+        return lines;
+    };
+    for (const char* kind : {"^> ", "^! ", "^(open|status|LinkIdle|port):"})
+        QCOMPARE(linesOf(log, kind), linesOf(golden, kind));
+    const std::multiset<int> defaultWaits = WaitsOf(golden.split('\n'));
+    const std::multiset<int> fastWaits = WaitsOf(log.split('\n'));
+    for (int ms : std::set<int>(fastWaits.begin(), fastWaits.end()))
+        QVERIFY2(fastWaits.count(ms) <= defaultWaits.count(ms),
+                 qPrintable(QStringLiteral("%1 waits of %2 ms, the default link makes %3")
+                                .arg(fastWaits.count(ms))
+                                .arg(ms)
+                                .arg(defaultWaits.count(ms))));
+}
+
 class GoldenLogTest : public QObject {
     Q_OBJECT
 
@@ -290,18 +327,24 @@ class GoldenLogTest : public QObject {
     void windowActions_data() {
         QTest::addColumn<int>("action");
         QTest::addColumn<bool>("dead");
+        QTest::addColumn<bool>("fast");
         for (int i = 0; i < int(Actions().size()); ++i) {
-            QTest::newRow(Actions()[size_t(i)].name) << i << false;
-            QTest::newRow(qPrintable(QString(Actions()[size_t(i)].name) + "_dead")) << i << true;
+            const QString name = Actions()[size_t(i)].name;
+            QTest::newRow(qPrintable(name)) << i << false << false;
+            QTest::newRow(qPrintable(name + "_dead")) << i << true << false;
+            QTest::newRow(qPrintable(name + " on the fast link")) << i << false << true;
+            QTest::newRow(qPrintable(name + "_dead on the fast link")) << i << true << true;
         }
     }
     void windowActions() {
         QFETCH(int, action);
         QFETCH(bool, dead);
+        QFETCH(bool, fast);
         const Action& a = Actions()[size_t(action)];
         const QString name = QString(a.name) + (dead ? "_dead" : "");
 
         TestDrive fixture;
+        SetFastLink(fast);
         AdvanceVirtualClock(kStartUs - NowMicroseconds());
         QTemporaryDir dir;
         auto window = std::make_unique<MDIForm1>();
@@ -331,6 +374,11 @@ class GoldenLogTest : public QObject {
         QFile::remove(DefaultParameterFilePath());
 
         QFile golden(GoldenPath(name));
+        if (fast) {
+            QVERIFY(golden.open(QIODevice::ReadOnly));
+            CompareWithTheDefaultLink(QString::fromUtf8(golden.readAll()), log);
+            return;
+        }
         if (qEnvironmentVariableIsSet("SERVOLYN_UPDATE_GOLDEN")) {
             QDir().mkpath(QFileInfo(golden).absolutePath());
             QVERIFY(golden.open(QIODevice::WriteOnly | QIODevice::Truncate));
