@@ -22,6 +22,8 @@ int16_t LinkIdle = kTrue;
 namespace {
 bool exchangeOpen = false;
 bool fastLink = false;
+LinkCounts counts;
+std::function<void(uint8_t, uint16_t, uint16_t)> requestObserver;
 // How often the fast link looks for a complete reply.
 constexpr int64_t kReplyPollUs = 250;
 
@@ -96,6 +98,10 @@ void SendRequest(uint8_t address, uint8_t function, float reg, float countOrValu
     QByteArray frame(reinterpret_cast<const char*>(RequestFrame.data()), 6);
     frame.append(char(CrcBytes[0]));
     frame.append(char(CrcBytes[1]));
+    ++counts.requests;
+    if (requestObserver)
+        requestObserver(function, uint16_t(regHigh * 256 + regLow),
+                        uint16_t(valueHigh * 256 + valueLow));
     if (fastLink) {
         port.Output(frame);
         return;
@@ -118,6 +124,12 @@ int32_t ShortWaitMs() {
 
 void LongWait() { Pause(LongWaitMs()); }
 void ShortWait() { Pause(ShortWaitMs()); }
+
+const LinkCounts& LinkCounters() { return counts; }
+
+void ObserveRequests(std::function<void(uint8_t, uint16_t, uint16_t)> observer) {
+    requestObserver = std::move(observer);
+}
 
 void SetFastLink(bool on) { fastLink = on; }
 bool FastLink() { return fastLink; }
@@ -154,6 +166,7 @@ void PauseAfterReply(int32_t ms) {
 void ReadReply(uint8_t address, uint8_t function) {
     struct Release {
         ~Release() {
+            if (LinkErrorCount != 0) ++counts.failedReplies;
             exchangeOpen = false;
             LinkFreed();
         }

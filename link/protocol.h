@@ -8,6 +8,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 class QWidget;
 
@@ -63,6 +64,15 @@ inline constexpr int64_t kInterFrameGapUs = 1750;
 void AwaitReply(int32_t ms);
 // A wait after a complete, accepted reply, before the next request of the same action.
 void PauseAfterReply(int32_t ms);
+
+// Counts for measurements: requests sent, and replies that failed their check (any reason).
+struct LinkCounts {
+    uint64_t requests = 0;
+    uint64_t failedReplies = 0;
+};
+const LinkCounts& LinkCounters();
+// Sees each request as it goes out (measurements); an empty function ends it.
+void ObserveRequests(std::function<void(uint8_t function, uint16_t reg, uint16_t value)> observer);
 
 // Writes one register with up to four attempts. True when a write succeeded (judged at once,
 // before the wait that follows it, in which another exchange may change the link state).

@@ -4,11 +4,15 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
+#include <thread>
 
 namespace {
 bool virtualClock = false;
 int64_t virtualNow = 0;
 std::function<void(int32_t)> pauseObserver;
+
+// The last part of a real wait, slept precisely rather than left to a timer.
+constexpr int64_t kPreciseTailUs = 1500;
 
 int64_t SteadyMicroseconds() {
     using namespace std::chrono;
@@ -53,18 +57,26 @@ void PauseMicroseconds(int64_t microseconds) {
         return;
     }
     const int64_t end = SteadyMicroseconds() + microseconds;
-    // A nested loop with a precise timer: no busy loop, and the coarse timer's early wake-ups
-    // are caught by going round again for the remainder.
+    // A nested event loop with a timer for all but the last millisecond, so that nothing busy-
+    // loops; the timer's wake-up is only good to about a millisecond, so the rest is slept
+    // precisely once the events that came meanwhile have run. Each request byte's pause is
+    // then one millisecond, not one and a half.
     for (;;) {
         const int64_t left = end - SteadyMicroseconds();
         if (left <= 0) break;
         if (!QCoreApplication::instance()) break;
+        if (left <= kPreciseTailUs) {
+            QCoreApplication::processEvents();
+            const int64_t rest = end - SteadyMicroseconds();
+            if (rest > 0) std::this_thread::sleep_for(std::chrono::microseconds(rest));
+            break;
+        }
         QEventLoop loop;
         QTimer timer;
         timer.setTimerType(Qt::PreciseTimer);
         timer.setSingleShot(true);
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        timer.start(int((left + 999) / 1000));
+        timer.start(int((left - kPreciseTailUs) / 1000) + 1);
         loop.exec();
     }
 }

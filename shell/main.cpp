@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QScreen>
 #include <QTextStream>
+#include <QTimer>
 
 #include "link/protocol.h"
 #include "platform/serial_port.h"
@@ -71,5 +72,8 @@ int main(int argc, char* argv[]) {
     if (auto* screen = QGuiApplication::primaryScreen())
         window.setGeometry(screen->availableGeometry());
     window.showMaximized();
+    // For the start-up benchmark: the program ends once its window has been shown.
+    if (qEnvironmentVariableIsSet("SERVOLYN_QUIT_WHEN_SHOWN"))
+        QTimer::singleShot(0, &app, &QCoreApplication::quit);
     return app.exec();
 }

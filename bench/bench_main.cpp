@@ -1,0 +1,476 @@
+// servolyn-bench: how fast the tool talks to the drive and draws, measured against hvd731-sim on a
+// pseudo-terminal through the real serial port code. Every time is given with its floor: the sum
+// of the waits the drive's timing asks for (each Pause of the action, the request's per-byte
+// pauses among them), plus half the timer's interval for a timer-driven capture. Ratios to the
+// floor, not seconds, are what carries from one machine to the next.
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QPushButton>
+#include <QTextStream>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "config/drive_transfer.h"
+#include "current_loop/current_loop_window.h"
+#include "current_loop/step_plot.h"
+#include "link/connect_dialog.h"
+#include "link/exchange.h"
+#include "link/protocol.h"
+#include "link/registers.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/serial_port.h"
+#include "position_loop/position_loop_window.h"
+#include "position_loop/pulser_trace.h"
+#include "scope/scope_link.h"
+#include "scope/scope_plot.h"
+#include "scope/scope_window.h"
+#include "scope/trace_state.h"
+#include "shell/main_window.h"
+
+namespace {
+QTextStream out(stdout);
+QTextStream err(stderr);
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double RssMegabytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ')[0].toDouble() / 1024;
+    return 0;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The waits an action makes, in milliseconds, summed while it runs.
+class FloorMeter {
+  public:
+    FloorMeter() {
+        ObservePauses([this](int32_t ms) { sumMs_ += std::max(ms, 0); });
+    }
+    ~FloorMeter() { ObservePauses(nullptr); }
+    double Ms() const { return sumMs_; }
+    void Reset() { sumMs_ = 0; }
+
+  private:
+    double sumMs_ = 0;
+};
+
+struct Row {
+    QString name;
+    QString unit;
+    double value = 0;
+    double floor = 0;  // 0: a figure without a floor
+    QString note;
+};
+
+class Bench {
+  public:
+    Bench(bool quick, bool json) : quick_(quick), json_(json) {}
+
+    bool Connect(const QString& device) {
+        Ports().Assign(1, device);
+        Recorder().active = true;  // a failure is counted, never waits for a click
+        window_ = std::make_unique<MDIForm1>();
+        window_->resize(1280, 900);
+        window_->show();
+        ShowConnectDialog();
+        if (!ConnectDialog()) return false;
+        ConnectDialog()->openPort->click();
+        if (ConnectDialog()) ConnectDialog()->close();
+        for (const RecordedMessage& m : Recorder().messages)
+            err << "bench: " << m.title << ": " << m.text << " " << m.details << "\n";
+        // The presence test accepts a reply that needed short waits; it is not counted.
+        failedAtStart_ = LinkCounters().failedReplies;
+        return MSComm1().PortOpen();
+    }
+
+    // Each exchange kind, in default (and fast) mode: mean time per exchange against its floor.
+    void Exchanges(bool fast) {
+        struct Kind {
+            const char* name;
+            int repeats;
+            std::function<bool()> run;
+        };
+        const int n = quick_ ? 3 : 20;
+        const Kind kinds[] = {
+            {"read 1 register", n, [] { return bool(Exchange(kReadRegisters, 0, 1, 12)); }},
+            {"write 1 register", n,
+             [] { return bool(Exchange(kWriteRegister, Reg::CurrentStepTest, 0, 12)); }},
+            {"the 14 reads of Save", std::max(1, n / 4), [] { return ReadParameterSet(nullptr); }},
+            {"600-register block", std::max(1, n / 4),
+             [] {
+                 return bool(Exchange(kReadRegisters, Reg::TraceBlock, Reg::TraceBlockLength, 12,
+                                      kScopeBlockRead));
+             }},
+        };
+        for (const Kind& kind : kinds) {
+            // The floor is that of a clean exchange: the fewest waits any default run made.
+            SetFastLink(fast);
+            FloorMeter meter;
+            double floorMs = fast ? exchangeFloors_[kind.name] : 1e300;
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 0; i < kind.repeats; ++i) {
+                meter.Reset();
+                if (!kind.run()) ++failures_;
+                if (!fast) floorMs = std::min(floorMs, meter.Ms());
+            }
+            const double ms = double(clock.nsecsElapsed()) / 1e6 / kind.repeats;
+            if (!fast) exchangeFloors_[kind.name] = floorMs;
+            Add({QString("%1%2").arg(kind.name, fast ? ", fast link" : ""), "ms", ms, floorMs});
+            if (QString(kind.name).startsWith("the 14")) (fast ? saveFast_ : saveDefault_) = ms;
+        }
+        SetFastLink(false);
+    }
+
+    // Continuous scope capture for `seconds` at the trace time `item`: captures per minute against
+    // the floor, CPU share of one core and RSS over the steady part of the run.
+    void Scope(const QString& item, double seconds, bool fast, double defaultFloorMs = 0) {
+        window_->Scope->trigger();
+        Form5* scope = ScopeWindow();
+        if (!scope) {
+            err << "bench: the scope window did not open\n";
+            ++failures_;
+            return;
+        }
+        scope->Combo1->setCurrentIndex(scope->Combo1->findText(item));
+        SetFastLink(fast);
+        std::vector<double> blockTimes;
+        std::vector<double> pauseAtBlock;
+        std::vector<double> cpuAtBlock;
+        FloorMeter floor;
+        QElapsedTimer clock;
+        clock.start();
+        ObserveRequests([&](uint8_t function, uint16_t reg, uint16_t value) {
+            if (function == kReadRegisters && reg == Reg::TraceBlock &&
+                value == Reg::TraceBlockLength) {
+                blockTimes.push_back(double(clock.nsecsElapsed()) / 1e6);
+                pauseAtBlock.push_back(floor.Ms());
+                cpuAtBlock.push_back(CpuSeconds());
+            }
+        });
+        const size_t messagesBefore = Recorder().messages.size();
+        scope->Command1->click();  // Start
+        while (clock.elapsed() < seconds * 1000) Pause(100);
+        scope->Command1->click();  // Stop
+        while (!LinkIdle) Pause(10);
+        ObserveRequests(nullptr);
+        SetFastLink(false);
+        failures_ += int(Recorder().messages.size() - messagesBefore);
+        const size_t n = blockTimes.size();
+        const QString mode = fast ? ", fast link" : "";
+        if (n < 3) {
+            err << "bench: too few captures at " << item << mode << "\n";
+            ++failures_;
+            scope->close();
+            return;
+        }
+        // From the second block read to the last: whole captures only, start-up excluded.
+        const double spanMs = blockTimes[n - 1] - blockTimes[1];
+        const double perCaptureMs = spanMs / double(n - 2);
+        const double timerHalfMs = scope->Timer1->interval() / 2.0;
+        const double floorMs =
+            fast ? defaultFloorMs
+                 : (pauseAtBlock[n - 1] - pauseAtBlock[1]) / double(n - 2) + timerHalfMs;
+        const double cpu = (cpuAtBlock[n - 1] - cpuAtBlock[1]) / (spanMs / 1000);
+        lastScopeFloorMs_ = floorMs;
+        Add({QString("scope at \"%1\"%2, captures per minute").arg(item, mode), "/min",
+             60000 / perCaptureMs, 60000 / floorMs,
+             QString("%1 ms per capture").arg(perCaptureMs, 0, 'f', 0)});
+        Add({QString("scope at \"%1\"%2, CPU").arg(item, mode), "% of a core", 100 * cpu, 0});
+        Add({QString("scope at \"%1\"%2, RSS").arg(item, mode), "MB", RssMegabytes(), 0});
+        if (item == "100ms") {
+            if (fast) {
+                fastCadence_ = 60000 / perCaptureMs;
+            } else {
+                defaultCadence_ = 60000 / perCaptureMs;
+                cadenceRatio_ = floorMs / perCaptureMs;
+            }
+        }
+        maxCpu_ = std::max(maxCpu_, 100 * cpu);
+        scope->close();
+        ProcessEvents();
+    }
+
+    // Each plot redrawn with a full trace, offscreen: median and worst of `repeats`.
+    void Redraws() {
+        const int repeats = quick_ ? 200 : 1000;
+        auto measure = [&](const QString& name, const std::function<void()>& redraw) {
+            std::vector<double> times;
+            for (int i = 0; i < repeats; ++i) {
+                QElapsedTimer clock;
+                clock.start();
+                redraw();
+                times.push_back(double(clock.nsecsElapsed()) / 1e6);
+            }
+            const double worst = *std::max_element(times.begin(), times.end());
+            Add({"redraw, " + name + " (median)", "ms", Median(times), 0,
+                 QString("worst %1 ms").arg(worst, 0, 'f', 2)});
+            maxRedraw_ = std::max(maxRedraw_, Median(times));
+        };
+
+        window_->I_test->trigger();
+        if (Form1* form = CurrentLoopWindow()) {
+            form->StepAmps = 2;
+            for (size_t i = 0; i < form->StepResponse.size(); ++i)
+                form->StepResponse[i] =
+                    float(2 * (1 - std::exp(-double(i) / 8)) + 0.2 * std::sin(double(i) / 3));
+            measure("step response", [form] {
+                form->Picture1->Redraw(form->StepResponse, form->StepAmps);
+                form->Picture1->repaint();
+            });
+            form->close();
+            ProcessEvents();
+        }
+
+        window_->P_test->trigger();
+        if (Form3* form = PositionLoopWindow()) {
+            std::vector<float> block(size_t(Reg::TraceBlockLength));
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = float(1000 * std::sin(double(i % 200) / 20));
+            StorePulserTrace(
+                DecodePulserTrace(block, TraceChannels{}, 3, 200, CurrentTraceUnits()));
+            TraceMeasuredCurrent = TraceMeasuredVelocity = TraceFollowingError = kTrue;
+            measure("position loop", [form] {
+                form->RedrawPositionPlot();
+                form->repaint();
+            });
+            form->close();
+            ProcessEvents();
+        }
+
+        window_->Scope->trigger();
+        if (Form5* scope = ScopeWindow()) {
+            scope->Combo1->setCurrentIndex(0);
+            scope->Command1->click();
+            while (!scope->HasTrace) Pause(20);
+            scope->Command1->click();
+            while (!LinkIdle) Pause(10);
+            measure("scope", [scope] {
+                scope->Redraw();
+                scope->Picture1->repaint();
+            });
+            scope->close();
+            ProcessEvents();
+        }
+    }
+
+    // Start-up to the main window shown, as a separate run of the program.
+    void StartUp(const QString& program) {
+        std::vector<double> times;
+        for (int i = 0; i < (quick_ ? 1 : 5); ++i) {
+            QProcess run;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("SERVOLYN_QUIT_WHEN_SHOWN", "1");
+            env.insert("QT_QPA_PLATFORM", "offscreen");
+            run.setProcessEnvironment(env);
+            QElapsedTimer clock;
+            clock.start();
+            run.start(program, {"--simulate"});
+            if (!run.waitForFinished(20000) || run.exitCode() != 0) {
+                err << "bench: " << program << " did not start and end cleanly\n";
+                ++failures_;
+                return;
+            }
+            times.push_back(double(clock.nsecsElapsed()) / 1e9);
+        }
+        startUp_ = Median(times);
+        Add({"start-up to the main window shown (and ended)", "s", startUp_, 0});
+    }
+
+    // Continuous capture at "100ms" for `minutes`: RSS at start and end, failed exchanges.
+    void Soak(double minutes) {
+        const double before = RssMegabytes();
+        const uint64_t failedBefore = LinkCounters().failedReplies;
+        Scope("100ms", minutes * 60, false);
+        Add({"soak: RSS at start", "MB", before, 0});
+        Add({"soak: RSS at end", "MB", RssMegabytes(), 0});
+        Add({"soak: failed attempts", "", double(LinkCounters().failedReplies - failedBefore), 0});
+    }
+
+    // The goals a quick run must keep, by a wide margin so that timing noise cannot fail it.
+    bool Check() const {
+        bool ok = true;
+        auto require = [&](bool condition, const QString& what) {
+            if (!condition) {
+                err << "bench: " << what << "\n";
+                ok = false;
+            }
+        };
+        require(failures_ == 0, QString("%1 actions failed on a clean link").arg(failures_));
+        require(maxCpu_ <= 5, QString("CPU during capture %1 % of a core (goal 5 %)").arg(maxCpu_));
+        require(cadenceRatio_ >= 0.90,
+                QString("scope cadence %1 of its floor (goal 0.90)").arg(cadenceRatio_));
+        require(RssMegabytes() <= 100, QString("RSS %1 MB (goal 100 MB)").arg(RssMegabytes()));
+        return ok;
+    }
+
+    void Print() const {
+        if (json_) {
+            QJsonArray rows;
+            for (const Row& row : rows_) {
+                QJsonObject o{{"name", row.name}, {"unit", row.unit}, {"value", row.value}};
+                if (row.floor > 0) {
+                    o["floor"] = row.floor;
+                    o["ratio"] = row.value / row.floor;
+                }
+                if (!row.note.isEmpty()) o["note"] = row.note;
+                rows.append(o);
+            }
+            out << QJsonDocument(QJsonObject{{"rows", rows},
+                                             {"failedActions", failures_},
+                                             {"failedAttempts", qint64(FailedAttempts())}})
+                       .toJson(QJsonDocument::Indented);
+            return;
+        }
+        out << QString("%1 %2 %3 %4  %5\n")
+                   .arg("figure", -52)
+                   .arg("value", 10)
+                   .arg("floor", 10)
+                   .arg("ratio", 7)
+                   .arg("");
+        for (const Row& row : rows_) {
+            out << QString("%1 %2 %3 %4  %5\n")
+                       .arg(row.name, -52)
+                       .arg(QString::number(row.value, 'f', 2) + " " + row.unit, 10)
+                       .arg(row.floor > 0 ? QString::number(row.floor, 'f', 2) : QString(), 10)
+                       .arg(row.floor > 0 ? QString::number(row.value / row.floor, 'f', 3)
+                                          : QString(),
+                            7)
+                       .arg(row.note);
+        }
+        if (fastCadence_ > 0 && defaultCadence_ > 0)
+            out << QString("fast link: scope at \"100ms\" %1 x the default link's cadence\n")
+                       .arg(fastCadence_ / defaultCadence_, 0, 'f', 2);
+        if (saveFast_ > 0 && saveDefault_ > 0)
+            out << QString("fast link: the 14 reads of Save %1 x faster\n")
+                       .arg(saveDefault_ / saveFast_, 0, 'f', 2);
+        out << QString("failed actions on a clean link: %1; failed attempts (retried): %2\n")
+                   .arg(failures_)
+                   .arg(FailedAttempts());
+        out.flush();
+    }
+
+    uint64_t FailedAttempts() const { return LinkCounters().failedReplies - failedAtStart_; }
+    double LastScopeFloorMs() const { return lastScopeFloorMs_; }
+
+    void Close() {
+        MSComm1().Close();
+        window_.reset();
+        ProcessEvents();
+    }
+
+  private:
+    void Add(Row row) {
+        if (!json_) err << "  " << row.name << "\n";
+        rows_.push_back(std::move(row));
+    }
+    static void ProcessEvents() {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    bool quick_;
+    bool json_;
+    std::unique_ptr<MDIForm1> window_;
+    std::vector<Row> rows_;
+    int failures_ = 0;
+    std::map<QString, double> exchangeFloors_;
+    double cadenceRatio_ = 0;
+    double maxCpu_ = 0;
+    double maxRedraw_ = 0;
+    double startUp_ = 0;
+    double defaultCadence_ = 0;
+    double fastCadence_ = 0;
+    double saveDefault_ = 0;
+    double saveFast_ = 0;
+    double lastScopeFloorMs_ = 0;
+    uint64_t failedAtStart_ = 0;
+};
+
+// hvd731-sim on a new pseudo-terminal; its path is the first line it prints.
+QString StartSimulator(QProcess& sim, const QString& program) {
+    sim.start(program, {});
+    if (!sim.waitForReadyRead(5000)) return {};
+    return QString::fromLocal8Bit(sim.readLine()).trimmed();
+}
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("servolyn-bench");
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Measures the link, the scope and the plots against hvd731-sim on a pseudo-terminal.");
+    parser.addHelpOption();
+    const QCommandLineOption quick("quick", "A short run (well under a minute).");
+    const QCommandLineOption check("check", "Exit 1 when a figure misses its goal widely.");
+    const QCommandLineOption json("json", "Print the figures as JSON.");
+    const QCommandLineOption soak("soak", "Capture continuously for MINUTES.", "MINUTES");
+    const QCommandLineOption simulator("sim", "The hvd731-sim program.", "PATH",
+                                       QApplication::applicationDirPath() + "/../sim/hvd731-sim");
+    const QCommandLineOption program("program", "The servolyn program (start-up time).", "PATH",
+                                     QApplication::applicationDirPath() + "/../servolyn");
+    parser.addOptions({quick, check, json, soak, simulator, program});
+    parser.process(app);
+
+    QProcess sim;
+    const QString device = StartSimulator(sim, parser.value(simulator));
+    if (device.isEmpty()) {
+        err << "bench: could not start " << parser.value(simulator) << "\n";
+        return 2;
+    }
+    Bench bench(parser.isSet(quick), parser.isSet(json));
+    if (!bench.Connect(device)) {
+        err << "bench: could not connect to the drive on " << device << "\n";
+        sim.kill();
+        return 2;
+    }
+    const bool isQuick = parser.isSet(quick);
+    if (parser.isSet(soak)) {
+        bench.Soak(parser.value(soak).toDouble());
+    } else {
+        bench.Exchanges(false);
+        bench.Scope("100ms", isQuick ? 12 : 60, false);
+        const double floor100 = bench.LastScopeFloorMs();
+        if (!isQuick) {
+            bench.Scope("2000ms", 60, false);
+            bench.Exchanges(true);
+            bench.Scope("100ms", 30, true, floor100);
+        }
+        bench.Redraws();
+        bench.StartUp(parser.value(program));
+    }
+    bench.Close();
+    sim.kill();
+    sim.waitForFinished();
+    bench.Print();
+    if (parser.isSet(check) && !bench.Check()) return 1;
+    return 0;
+}
