@@ -26,6 +26,8 @@
 #include "current_loop/step_plot.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "position_loop/plot_surface.h"
+#include "position_loop/position_loop_window.h"
 #include "scope/scope_plot.h"
 #include "scope/scope_window.h"
 #include "scope/trace_model.h"
@@ -339,6 +341,53 @@ class AnalysisMenuTest : public QObject {
         Menu().mnuDoubleSize->trigger();
         Menu().mnuCopyPicture->trigger();
         QCOMPARE(QApplication::clipboard()->image().size(), form->Frame2->size() * 2);
+    }
+
+    // The position loop's run: CSV in its own units, run metrics, cursors instead of the zoom,
+    // and a reference only once set.
+    void positionLoopRun() {
+        main->P_test->trigger();
+        Form3* form = PositionLoopWindow();
+        form->Command1[0]->click();  // Start: the test motion and its first capture
+        QCOMPARE(form->PlotActive, kTrue);
+        const std::vector<float> velocity = ChannelTraces[4];
+
+        const Csv csv = ReadCsv(Export("run.csv"));
+        QCOMPARE(csv.header, QStringList({"time_ms", "current_mA", "velocity_rpm", "position_p"}));
+        QCOMPARE(csv.rows.size(), size_t(200));
+        for (size_t i = 0; i < csv.rows.size(); ++i) {
+            QCOMPARE(csv.rows[i][0], double(i) * TraceTime * 0.5);
+            QCOMPARE(float(csv.rows[i][1]), ChannelTraces[7][i]);
+            QCOMPARE(float(csv.rows[i][2]), velocity[i]);
+            QCOMPARE(float(csv.rows[i][3]), ChannelTraces[0][i]);
+        }
+        Menu().mnuMetrics->trigger();
+        const float peak =
+            *std::max_element(velocity.begin(), velocity.end(),
+                              [](float p, float q) { return std::abs(p) < std::abs(q); });
+        QVERIFY2(Menu().Metrics()->Lines().contains(
+                     QString("Peak velocity: %1 r/min").arg(double(peak), 0, 'f', 0)),
+                 qPrintable(Menu().Metrics()->Lines().join('\n')));
+
+        Menu().mnuCursors->trigger();
+        PlotSurface* plot = form->Picture1;
+        SendShiftClick(plot, plot->ToPixels(QPointF(40, 0)), Qt::NoModifier);
+        SendShiftClick(plot, plot->ToPixels(QPointF(60, 0)), Qt::ShiftModifier);
+        QCOMPARE(form->View.ViewLevel, int16_t(0));
+        QCOMPARE(form->Cursors().a.has_value() && form->Cursors().b.has_value(), true);
+        QVERIFY(Menu().Metrics()->Lines().contains(
+            QString("1/dT: %1 Hz").arg(1000 / (20 * TraceTime * 0.5), 0, 'g', 6)));
+        Menu().mnuCursors->trigger();
+
+        const QRgb paleGreen = 0x99DD99;
+        QCOMPARE(PixelsOf(plot->Canvas(), paleGreen), 0);
+        Menu().mnuSetReference->trigger();
+        for (float& v : ChannelTraces[4]) v = -v;  // a live trace that differs from it
+        form->RedrawPositionPlot();
+        QVERIFY(PixelsOf(plot->Canvas(), paleGreen) > 50);
+        Menu().mnuClearReference->trigger();
+        QCOMPARE(PixelsOf(plot->Canvas(), paleGreen), 0);
+        form->Command1[0]->click();  // Stop
     }
 
     void scopeCursorsReadKnownValues() {
