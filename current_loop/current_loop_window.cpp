@@ -14,6 +14,7 @@
 #include "link/link_turns.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "platform/area_picture.h"
 #include "platform/child_window.h"
 #include "platform/geometry.h"
 #include "platform/numbers.h"
@@ -232,11 +233,38 @@ void Form1::RunStepTest() {
     TraceSamples = kStepSamples;
     for (int i = 0; i < kStepSamples; ++i) StepResponse[i] = CountsToAmps(samples[i]);
     if (!DataSource->isActive()) DataSource->start();
+    KeepStepTest();
 
     SetStatusText(kStatusReady);
     LinkIdle = kTrue;
     Command1->setEnabled(true);
 }
+
+void Form1::KeepStepTest() {
+    TraceRecord trace;
+    trace.kind = TraceRecord::Kind::StepTest;
+    trace.stepAmps = StepAmps;
+    trace.channels = {
+        {ChannelRole::Current, "current_A", "A", {StepResponse.begin(), StepResponse.end()}},
+        {ChannelRole::StepCommand, "step_A", "A", std::vector<float>(kStepSamples, StepAmps)}};
+    lastTrace_ = std::move(trace);
+    NotifyTraceChanged(this);
+}
+
+QImage Form1::PlotPicture(int scale) const {
+    // The step plot has no axis labels of its own.
+    return PictureOfArea(const_cast<Form1*>(this), Picture1->geometry(), scale);
+}
+
+void Form1::SetReference(bool keep) {
+    if (keep && lastTrace_)
+        Picture1->reference = lastTrace_->channels.front().values;
+    else
+        Picture1->reference.reset();
+    NotifyTraceChanged(this);
+}
+
+bool Form1::HasReference() const { return Picture1->reference.has_value(); }
 
 bool Form1::Minimised() const {
     const QWidget* frame = parentWidget();

@@ -4,7 +4,9 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <optional>
 
+#include "analysis/trace_source.h"
 #include "current_loop/current_loop_math.h"
 #include "platform/action_gate.h"
 
@@ -15,7 +17,7 @@ class QPushButton;
 class QTimer;
 class StepPlot;
 
-class Form1 : public QWidget {
+class Form1 : public QWidget, public TraceSource {
     Q_OBJECT
 
   public:
@@ -45,6 +47,13 @@ class Form1 : public QWidget {
     // while the window unloads.
     bool Busy() const { return gate_.Busy() || gate_.Closing(); }
 
+    // The Analysis menu's view of the plot: the last step test in amperes per sample, and a
+    // reference the timer's next redraw puts behind it.
+    const TraceRecord* LastTrace() const override { return lastTrace_ ? &*lastTrace_ : nullptr; }
+    QImage PlotPicture(int scale) const override;
+    void SetReference(bool keep) override;
+    bool HasReference() const override;
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -55,11 +64,13 @@ class Form1 : public QWidget {
     void RunStepTest();
     void Form_Unload();
     void CloseWindow();
+    void KeepStepTest();
     bool Minimised() const;
 
     // Held by Load, an Enter and Start while they talk to the drive: a close meanwhile is carried
     // out when they end.
     ActionGate gate_{this, ActionGate::WhileBusy::DeferClose};
+    std::optional<TraceRecord> lastTrace_;
 };
 
 // Drive > Current Loop: shows the current loop tuning window, loading it first if needed.

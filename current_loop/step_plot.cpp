@@ -9,6 +9,7 @@ const QColor kTrace(0x1C, 0xF9, 0x69);
 const QColor kDragBox(0x17, 0x20, 0x03);
 const QColor kZeroLine(0x27, 0x14, 0x64);
 const QColor kStepLine(0xF3, 0x51, 0x21);
+const QColor kReference(0xA0, 0xA0, 0xA0);
 
 // Lines are cut well outside the surface, where the round ends of the wide trace pen lie.
 constexpr SurfaceStyle kStepPlotStyle{.clipMargin = 8};
@@ -42,6 +43,14 @@ void StepPlot::Redraw(const std::array<float, kStepSamples>& response, float ste
     // A view without extent has nothing to show (no step test yet).
     if (views.Width() == 0 || views.Height() == 0) return;
 
+    if (reference) {
+        const StepSegmentRange behind =
+            StepTraceSegments(views.Left(), views.Width(), int(reference->size()));
+        const std::vector<float>& r = *reference;
+        for (int i = behind.first; i < behind.end; ++i)
+            DrawLine(QPointF(i, r[size_t(i)]), QPointF(i + 1, r[size_t(i + 1)]),
+                     QPen(kReference, 1));
+    }
     const QPen trace(kTrace, traceWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     const StepSegmentRange segments =
         StepTraceSegments(views.Left(), views.Width(), int(response.size()));

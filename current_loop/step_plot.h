@@ -4,6 +4,8 @@
 // Drawing happens only when the window's timer asks for it; the surface keeps what was drawn.
 #include <array>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "current_loop/current_loop_math.h"
 #include "platform/scaled_surface.h"
@@ -18,6 +20,8 @@ class StepPlot : public ScaledSurface {
     StepDrag drag;
     // Mouse input counts only while this says so (no exchange with the drive under way).
     std::function<bool()> acceptsMouse;
+    // A step test kept for comparison (amperes per sample), drawn dimmed behind the trace.
+    std::optional<std::vector<float>> reference;
 
     // The scale is always the view of the current level, for drawing and for the mouse alike.
     UserScale Scale() const override;

@@ -108,6 +108,7 @@ void ScaledSurface::Report(const MouseHandler& handler, int button, QPointF pixe
 }
 
 void ScaledSurface::mousePressEvent(QMouseEvent* event) {
+    pressModifiers_ = event->modifiers();
     Report(mouseDown,
            style_.buttonSum ? ButtonSum(event->buttons()) : SingleButton(event->button()),
            event->position());

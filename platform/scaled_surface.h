@@ -75,6 +75,8 @@ class ScaledSurface : public QWidget {
     MouseHandler mouseDown;
     MouseHandler mouseMove;
     MouseHandler mouseUp;
+    // The keys held at the last press (Shift+click sets a second cursor).
+    Qt::KeyboardModifiers PressModifiers() const { return pressModifiers_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -95,4 +97,5 @@ class ScaledSurface : public QWidget {
     QImage background_;
     QSize backgroundFor_;
     QImage canvas_;
+    Qt::KeyboardModifiers pressModifiers_;
 };

@@ -5,7 +5,9 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <optional>
 
+#include "analysis/trace_source.h"
 #include "platform/action_gate.h"
 #include "platform/cancel_token.h"
 #include "platform/close_refusal.h"
@@ -23,7 +25,7 @@ class QTabBar;
 class QTimer;
 class PlotSurface;
 
-class Form3 : public QWidget, public CloseRefusal {
+class Form3 : public QWidget, public CloseRefusal, public TraceSource {
   public:
     Form3();
     ~Form3() override;
@@ -70,6 +72,16 @@ class Form3 : public QWidget, public CloseRefusal {
     bool Busy() const { return gate_.Busy(); }
     bool RefusesClose() const override { return gate_.RefusesClose(); }
 
+    // The Analysis menu's view of the plot: the last capture in pulses, r/min and mA, a
+    // reference drawn dimmed behind the live traces, and cursors A and B.
+    const TraceRecord* LastTrace() const override { return lastTrace_ ? &*lastTrace_ : nullptr; }
+    QImage PlotPicture(int scale) const override;
+    void SetReference(bool keep) override;
+    bool HasReference() const override { return reference_.has_value(); }
+    bool TakesCursors() const override { return true; }
+    CursorPair Cursors() const override { return cursors_; }
+    void RefreshPlot() override { RedrawPositionPlot(); }
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -115,6 +127,13 @@ class Form3 : public QWidget, public CloseRefusal {
     // once they are known, and dropped when the load fails.
     enum class DriveSettings { NotRead, Reading, Read };
     DriveSettings settings_ = DriveSettings::NotRead;
+
+    void KeepCapture();
+    void DrawReference(int level);
+    void DrawCursors(int level);
+    std::optional<TraceRecord> lastTrace_;
+    std::optional<TraceRecord> reference_;
+    CursorPair cursors_;
 };
 
 // Drive > Position Loop: shows the position loop tuning window, loading it first if needed.

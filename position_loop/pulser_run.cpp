@@ -204,6 +204,7 @@ Form3::CaptureOutcome Form3::Capture(CaptureOf of) {
     // The block always holds all three channels; the boxes only decide what is shown.
     StorePulserTrace(DecodePulserTrace(block->values, TraceChannels{}, 3,
                                        int(kTraceSamplesPerChannel), CurrentTraceUnits()));
+    KeepCapture();
     TraceMeasuredCurrent = Check1[1]->isChecked() ? kTrue : kFalse;
     TraceMeasuredVelocity = Check1[4]->isChecked() ? kTrue : kFalse;
     TraceFollowingError = Check1[6]->isChecked() ? kTrue : kFalse;

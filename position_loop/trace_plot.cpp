@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "link/protocol.h"
+#include "platform/area_picture.h"
 #include "platform/mouse_buttons.h"
 #include "platform/numbers.h"
 #include "position_loop/plot_surface.h"
@@ -23,6 +24,30 @@ const DrawnChannel kChannels[] = {
     {4, &TraceMeasuredVelocity, GroupVelocity, QColor(0x00, 0xFF, 0x00)},
     {7, &TraceMeasuredCurrent, GroupCurrent, QColor(0xFF, 0x00, 0x00)},
 };
+
+// A reference trace in a pale tint of its channel's colour; the cursors in colours no trace has.
+const QColor kReferenceColours[] = {QColor(0x99, 0x99, 0xFF), QColor(0x99, 0xDD, 0x99),
+                                    QColor(0xFF, 0x99, 0x99)};
+const QColor kCursorA(0xFF, 0x80, 0x00);
+const QColor kCursorB(0x80, 0x00, 0xFF);
+
+// The record's channels in the order of kChannels.
+const ChannelRole kRoles[] = {ChannelRole::FollowingError, ChannelRole::Velocity,
+                              ChannelRole::Current};
+
+void SetGroupScale(PlotSurface& plot, const PositionPlotView& view, ScaleGroupIndex group, int l) {
+    switch (group) {
+        case GroupPosition:
+            plot.SetVerticalScale(view.PositionTop[size_t(l)], view.PositionHeight[size_t(l)]);
+            break;
+        case GroupVelocity:
+            plot.SetVerticalScale(view.VelocityTop[size_t(l)], view.VelocityHeight[size_t(l)]);
+            break;
+        case GroupCurrent:
+            plot.SetVerticalScale(view.CurrentTop[size_t(l)], view.CurrentHeight[size_t(l)]);
+            break;
+    }
+}
 
 int LevelShown(const PositionPlotView& view) {
     return std::clamp<int>(view.ViewLevel, 0, kViewLevels - 1);
@@ -48,22 +73,10 @@ void Form3::RedrawPositionPlot() {
     Picture1->SetHorizontalScale(View.ViewLeft[size_t(l)], View.ViewWidth[size_t(l)]);
     const int first = View.ViewLeft[size_t(l)];
     const int last = first + View.ViewWidth[size_t(l)] - 1;
+    if (reference_) DrawReference(l);
     for (const DrawnChannel& channel : kChannels) {
         if (*channel.flag == kFalse) continue;
-        switch (channel.group) {
-            case GroupPosition:
-                Picture1->SetVerticalScale(View.PositionTop[size_t(l)],
-                                           View.PositionHeight[size_t(l)]);
-                break;
-            case GroupVelocity:
-                Picture1->SetVerticalScale(View.VelocityTop[size_t(l)],
-                                           View.VelocityHeight[size_t(l)]);
-                break;
-            case GroupCurrent:
-                Picture1->SetVerticalScale(View.CurrentTop[size_t(l)],
-                                           View.CurrentHeight[size_t(l)]);
-                break;
-        }
+        SetGroupScale(*Picture1, View, channel.group, l);
         const std::vector<float>& trace = ChannelTraces[size_t(channel.bit)];
         // A zoomed view can reach one sample past the end; its last segment is left out.
         for (int i = std::max(first, 0); i <= last && i + 1 < int(trace.size()); ++i)
@@ -71,6 +84,60 @@ void Form3::RedrawPositionPlot() {
                                channel.colour);
     }
     Picture1->SetVerticalScale(View.ViewTop[size_t(l)], View.ViewHeight[size_t(l)]);
+    if (CursorsOn()) DrawCursors(l);
+}
+
+void Form3::DrawReference(int l) {
+    const int first = std::max<int>(View.ViewLeft[size_t(l)], 0);
+    const int last = View.ViewLeft[size_t(l)] + View.ViewWidth[size_t(l)] - 1;
+    for (size_t c = 0; c < std::size(kChannels); ++c) {
+        const RecordedChannel* channel = reference_->Find(kRoles[c]);
+        if (*kChannels[c].flag == kFalse || !channel) continue;
+        // Physical units on today's scale of the group, so it stays true through zooms.
+        SetGroupScale(*Picture1, View, kChannels[c].group, l);
+        const std::vector<float>& r = channel->values;
+        for (int i = first; i <= last && i + 1 < int(r.size()); ++i)
+            Picture1->DrawLine(float(i), r[size_t(i)], float(i + 1), r[size_t(i + 1)],
+                               kReferenceColours[c]);
+    }
+}
+
+void Form3::DrawCursors(int l) {
+    const float top = View.ViewTop[size_t(l)];
+    const float bottom = top + View.ViewHeight[size_t(l)];
+    if (cursors_.a)
+        Picture1->DrawLine(float(*cursors_.a), top, float(*cursors_.a), bottom, kCursorA);
+    if (cursors_.b)
+        Picture1->DrawLine(float(*cursors_.b), top, float(*cursors_.b), bottom, kCursorB);
+}
+
+void Form3::KeepCapture() {
+    TraceRecord trace;
+    trace.sampleMs = TraceTime * 0.5;  // a sample lasts TraceTime drive ticks of 0.5 ms
+    const size_t samples = size_t(std::max<int16_t>(TraceSamples, 0));
+    const auto channel = [samples](int bit) {
+        std::vector<float> values = ChannelTraces[size_t(bit)];
+        values.resize(samples, 0.0f);
+        return values;
+    };
+    trace.channels = {{ChannelRole::Current, "current_mA", "mA", channel(7)},
+                      {ChannelRole::Velocity, "velocity_rpm", "r/min", channel(4)},
+                      {ChannelRole::FollowingError, "position_p", "pulses", channel(0)}};
+    lastTrace_ = std::move(trace);
+    NotifyTraceChanged(this);
+}
+
+QImage Form3::PlotPicture(int scale) const {
+    return PictureOfArea(const_cast<Form3*>(this), Picture1->geometry(), scale);
+}
+
+void Form3::SetReference(bool keep) {
+    if (keep && lastTrace_)
+        reference_ = lastTrace_;
+    else
+        reference_.reset();
+    RedrawPositionPlot();
+    NotifyTraceChanged(this);
 }
 
 void Form3::Check1_Click(int index) {
@@ -94,6 +161,13 @@ void Form3::Check1_Click(int index) {
 
 void Form3::Picture1_MouseDown(int button, float x, float y) {
     if (LinkIdle == kFalse || PlotActive == kFalse) return;
+    if (button == kLeftButton && CursorsOn()) {
+        // Cursors take the left button from the zoom while they are on.
+        (Picture1->PressModifiers() & Qt::ShiftModifier ? cursors_.b : cursors_.a) = x;
+        RedrawPositionPlot();
+        NotifyTraceChanged(this);
+        return;
+    }
     if (button == kLeftButton) {
         if (View.ViewLevel < kViewLevels) {
             Drag.DragStartX = x;
@@ -118,7 +192,7 @@ void Form3::Picture1_MouseMove(int button, float x, float y) {
         StatusBar1[4]->setText("V:" + FormatFixed(readout.velocity, 0));
         StatusBar1[6]->setText("P:" + FormatFixed(readout.position, 0));
         StatusBar1[8]->setText("T:" + FormatFixed(readout.timeMs, 0));
-    } else if (button == kLeftButton) {
+    } else if (button == kLeftButton && !CursorsOn()) {
         Drag.DragEndX = x;
         Drag.DragEndY = y;
         const DragRectangle& d = Drag;
@@ -130,7 +204,7 @@ void Form3::Picture1_MouseMove(int button, float x, float y) {
 }
 
 void Form3::Picture1_MouseUp(int button, float x, float y) {
-    if (LinkIdle == kFalse || PlotActive == kFalse || button != kLeftButton) return;
+    if (LinkIdle == kFalse || PlotActive == kFalse || button != kLeftButton || CursorsOn()) return;
     ReleaseZoom(View, Drag, x, y);
     const int l = LevelShown(View);
     Picture1->SetVerticalScale(View.ViewTop[size_t(l)], View.ViewHeight[size_t(l)]);

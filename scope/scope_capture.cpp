@@ -79,6 +79,7 @@ void Form5::Timer1Tick() {
         TraceMeasuredVelocity = Check1[2]->isChecked() ? kTrue : kFalse;
         TraceFollowingError = Check1[3]->isChecked() ? kTrue : kFalse;
         HasTrace = kTrue;
+        KeepCapture();
         LabelScopeAxes();
         Redraw();
         StopCheck();

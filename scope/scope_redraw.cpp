@@ -26,15 +26,29 @@ void DrawTrace(ScopePlot& plot, const std::vector<float>& trace, const ScopeView
                       QPointF(double(i + 1), trace[size_t(i + 1)]), color);
     }
 }
+
+// The reference's channels in plot units of `view`, in a darker shade of their colours.
+void DrawReference(ScopePlot& plot, const ScopeReference& reference, const ScopeView& view) {
+    const auto draw = [&](const std::vector<float>& physical, float factor, unsigned rgb) {
+        std::vector<float> scaled(physical.size());
+        for (size_t i = 0; i < physical.size(); ++i) scaled[i] = physical[i] * factor;
+        const QColor dim = QColor(QRgb(rgb)).darker(250);
+        DrawTrace(plot, scaled, view, dim.rgb() & 0xFFFFFF);
+    };
+    if (TraceFollowingError) draw(reference.followingError, view.ErrorFactor, kFollowingErrorColor);
+    if (TraceMeasuredVelocity) draw(reference.velocity, view.VelocityFactor, kVelocityColor);
+    if (TraceMeasuredCurrent) draw(reference.current, view.CurrentFactor, kCurrentColor);
+}
 }  // namespace
 
-void RedrawScope(ScopePlot& plot, bool hasTrace, int level) {
+void RedrawScope(ScopePlot& plot, bool hasTrace, int level, const ScopeReference* reference) {
     plot.Clear();
     plot.ParkRectangle();
     if (!hasTrace) return;
     const ScopeView& view = ScopeLevels[size_t(level)];
     plot.SetHorizontalScale(view.Left, level == 0 ? view.Width + kFullViewMargin : view.Width);
     plot.SetVerticalScale(view.Top, view.Height);
+    if (reference) DrawReference(plot, *reference, view);
     if (TraceFollowingError) DrawTrace(plot, ChannelTraces[0], view, kFollowingErrorColor);
     if (TraceMeasuredVelocity) DrawTrace(plot, ChannelTraces[4], view, kVelocityColor);
     if (TraceMeasuredCurrent) DrawTrace(plot, ChannelTraces[7], view, kCurrentColor);

@@ -1,5 +1,7 @@
 #pragma once
 // Redrawing the scope: the grid, then the traces the channel flags name, in the view of a level.
+#include <vector>
+
 class ScopePlot;
 
 // Trace colours: following error, measured velocity, measured current.
@@ -7,6 +9,15 @@ inline constexpr unsigned kFollowingErrorColor = 0xFF24FF;
 inline constexpr unsigned kVelocityColor = 0x80FF80;
 inline constexpr unsigned kCurrentColor = 0xFF0000;
 
+// A trace kept for comparison, in physical units as the scope's buffers hold them.
+struct ScopeReference {
+    std::vector<float> followingError;  // pulses
+    std::vector<float> velocity;        // r/min
+    std::vector<float> current;         // mA
+};
+
 // Clears the surface and parks the zoom rectangle; with a trace, sets the surface's scale to the
-// view of ScopeLevels(level) and draws ChannelTraces 0, 4 and 7 up to the last sample.
-void RedrawScope(ScopePlot& plot, bool hasTrace, int level);
+// view of ScopeLevels(level) and draws ChannelTraces 0, 4 and 7 up to the last sample, with the
+// reference, when there is one, dimmed behind them on the level's scales.
+void RedrawScope(ScopePlot& plot, bool hasTrace, int level,
+                 const ScopeReference* reference = nullptr);

@@ -14,6 +14,7 @@
 #include "link/link_turns.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "platform/area_picture.h"
 #include "platform/child_window.h"
 #include "scope/scope_link.h"
 #include "scope/scope_plot.h"
@@ -243,10 +244,67 @@ void Form5::Redraw() {
         const ScopeView& view = ScopeLevels[size_t(ScopeLevel)];
         ScaleScopeTraces(view.CurrentFactor, view.VelocityFactor, view.ErrorFactor);
     }
-    RedrawScope(*Picture1, HasTrace != kFalse, ScopeLevel);
+    RedrawScope(*Picture1, HasTrace != kFalse, ScopeLevel, reference_ ? &*reference_ : nullptr);
+    if (HasTrace && CursorsOn()) DrawCursors();
+}
+
+void Form5::DrawCursors() {
+    const UserScale s = Picture1->Scale();
+    if (cursors_.a)
+        Picture1->DrawLine(QPointF(*cursors_.a, s.top), QPointF(*cursors_.a, s.top + s.height),
+                           QColor(0xFF, 0xFF, 0x00));
+    if (cursors_.b)
+        Picture1->DrawLine(QPointF(*cursors_.b, s.top), QPointF(*cursors_.b, s.top + s.height),
+                           QColor(0x00, 0xFF, 0xFF));
+}
+
+void Form5::KeepCapture() {
+    TraceRecord trace;
+    trace.sampleMs = TraceTime * 0.5;  // a sample lasts TraceTime drive ticks of 0.5 ms
+    const size_t samples = size_t(std::max<int16_t>(TraceSamples, 0));
+    const auto channel = [samples](const std::vector<float>& raw, float scale) {
+        std::vector<float> values(samples, 0.0f);
+        for (size_t i = 0; i < samples && i < raw.size(); ++i) values[i] = raw[i] * scale;
+        return values;
+    };
+    // Amperes, as the scope's current axis is labelled.
+    trace.channels = {{ChannelRole::Current, "current_A", "A", channel(CurrentRaw, 0.001f)},
+                      {ChannelRole::Velocity, "velocity_rpm", "r/min", channel(VelocityRaw, 1)},
+                      {ChannelRole::FollowingError, "following_error_p", "pulses",
+                       channel(FollowingErrorRaw, 1)}};
+    lastTrace_ = std::move(trace);
+    NotifyTraceChanged(this);
+}
+
+QImage Form5::PlotPicture(int scale) const {
+    // The plot with its four axes and their titles, all of which lie on Frame2.
+    return PictureOfArea(Frame2, Frame2->rect(), scale);
+}
+
+void Form5::SetReference(bool keep) {
+    if (keep && HasTrace) {
+        const auto shown = [](const std::vector<float>& raw) {
+            return std::vector<float>(raw.begin(),
+                                      raw.begin() + std::min<ptrdiff_t>(TraceSamples, raw.size()));
+        };
+        reference_ =
+            ScopeReference{shown(FollowingErrorRaw), shown(VelocityRaw), shown(CurrentRaw)};
+    } else {
+        reference_.reset();
+    }
+    Redraw();
+    NotifyTraceChanged(this);
 }
 
 void Form5::Picture1MouseDown(int buttons, float x, float y) {
+    if (buttons == kLeftButton && CursorsOn()) {
+        // Cursors take the left button from the zoom while they are on.
+        if (!HasTrace) return;
+        (Picture1->PressModifiers() & Qt::ShiftModifier ? cursors_.b : cursors_.a) = x;
+        Redraw();
+        NotifyTraceChanged(this);
+        return;
+    }
     // Zooming needs a stopped scope; without a trace the release only relabels the full view.
     if (buttons != kLeftButton || !Stopped || ScopeLevel >= kScopeLevelCount) return;
     DragStartX = x;

@@ -5,11 +5,14 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <optional>
 
+#include "analysis/trace_source.h"
 #include "platform/action_gate.h"
 #include "platform/cancel_token.h"
 #include "platform/close_refusal.h"
 #include "scope/scope_axes.h"
+#include "scope/scope_redraw.h"
 
 class QCheckBox;
 class QComboBox;
@@ -18,7 +21,7 @@ class QPushButton;
 class QTimer;
 class ScopePlot;
 
-class Form5 : public QWidget, public CloseRefusal {
+class Form5 : public QWidget, public CloseRefusal, public TraceSource {
     Q_OBJECT
 
   public:
@@ -71,6 +74,16 @@ class Form5 : public QWidget, public CloseRefusal {
     bool Busy() const { return gate_.Busy(); }
     bool RefusesClose() const override { return gate_.RefusesClose(); }
 
+    // The Analysis menu's view of the plot: the last trace in A, r/min and pulses, a reference
+    // drawn dimmed behind the live traces, and cursors A and B.
+    const TraceRecord* LastTrace() const override { return lastTrace_ ? &*lastTrace_ : nullptr; }
+    QImage PlotPicture(int scale) const override;
+    void SetReference(bool keep) override;
+    bool HasReference() const override { return reference_.has_value(); }
+    bool TakesCursors() const override { return true; }
+    CursorPair Cursors() const override { return cursors_; }
+    void RefreshPlot() override { Redraw(); }
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -90,6 +103,12 @@ class Form5 : public QWidget, public CloseRefusal {
     // A Start the user asked for that has not yet reached the drive; Stop withdraws it.
     bool startPending_ = false;
     bool dragging_ = false;
+
+    void KeepCapture();
+    void DrawCursors();
+    std::optional<TraceRecord> lastTrace_;
+    std::optional<ScopeReference> reference_;
+    CursorPair cursors_;
 };
 
 // The open scope window, if any.

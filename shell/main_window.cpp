@@ -28,6 +28,7 @@
 #include "position_loop/position_loop_window.h"
 #include "scope/scope_window.h"
 #include "shell/about_dialog.h"
+#include "shell/analysis_menu.h"
 #include "shell/icons.h"
 #include "shell/link_failure_report.h"
 #include "shell/program_state.h"
@@ -117,6 +118,9 @@ void MDIForm1::BuildMenus() {
     tools->setObjectName("mnuTools");
     tools->addAction(Scope);
     tools->addAction(ErrCheck);
+
+    // An addition of this tool, after the described menus' Tool and before Help.
+    analysis = new AnalysisMenu(this, mdiArea_);
 
     auto* help = menuBar()->addMenu("Help");
     help->setObjectName("about");

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+class AnalysisMenu;
 class QAction;
 class MainWindowLinkReporter;
 class QLabel;
@@ -37,6 +38,7 @@ class MDIForm1 : public QMainWindow {
     QAction* model;
     std::array<QAction*, 7> Toolbar1{};      // index 1..6
     std::array<QLabel*, 10> StatusPanels{};  // index 1..9
+    AnalysisMenu* analysis = nullptr;        // the menu after Tool, before Help
 
     void SetStatusPanelText(const QString& text);
     // An Exit waits for running actions to end.

@@ -1,5 +1,6 @@
 #include "shell/program_state.h"
 
+#include "analysis/trace_source.h"
 #include "config/parameter_set.h"
 #include "link/protocol.h"
 #include "position_loop/pulser_entries.h"
@@ -11,6 +12,7 @@ void InitSharedState() {
     ResetTraceState();
     ResetPulserEntries();
     ResetParameterSetState();
+    ResetAnalysisState();
 }
 
 void ResetProgramState() {

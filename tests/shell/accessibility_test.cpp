@@ -12,6 +12,7 @@
 #include "position_loop/position_loop_window.h"
 #include "scope/scope_window.h"
 #include "shell/about_dialog.h"
+#include "shell/analysis_menu.h"
 #include "shell/main_window.h"
 #include "tests/support/test_support.h"
 
@@ -45,6 +46,7 @@ class AccessibilityTest : public QObject {
         QTest::newRow("position loop") << 3;
         QTest::newRow("scope") << 4;
         QTest::newRow("error tracing") << 5;
+        QTest::newRow("metrics window") << 6;
     }
     void everyControlIsNamed() {
         QFETCH(int, window);
@@ -75,6 +77,10 @@ class AccessibilityTest : public QObject {
             case 5:
                 ShowErrorTracingWindow();
                 form = ErrorTracingWindow();
+                break;
+            case 6:
+                main->analysis->ShowMetrics();
+                form = main->analysis->Metrics();
                 break;
         }
         QVERIFY(form);

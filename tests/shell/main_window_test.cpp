@@ -67,14 +67,20 @@ class MainWindowTest : public QObject {
             }
             menus << menu->text() + ": " + items.join(" | ");
         }
-        QCOMPARE(menus,
-                 QStringList({
-                     "File: &Open\tCtrl+O | &Save\tCtrl+S | Save &As | - | &Exit\tCtrl+X",
-                     "Drive: &Connect to Drive\tCtrl+N | - | Current Loop | Position Loop | - "
-                     "| Download to Drive | Reset Drvie",
-                     "Tool: Scope | Error Tracing",
-                     "Help: Contents... | - | About Vantorix Servolyn...",
-                 }));
+        QCOMPARE(
+            menus,
+            QStringList({
+                "File: &Open\tCtrl+O | &Save\tCtrl+S | Save &As | - | &Exit\tCtrl+X",
+                "Drive: &Connect to Drive\tCtrl+N | - | Current Loop | Position Loop | - "
+                "| Download to Drive | Reset Drvie",
+                "Tool: Scope | Error Tracing",
+                // The one addition, before Help.
+                "Analysis: Export Trace (CSV)...\tCtrl+Shift+E | Save Picture...\tCtrl+Shift+P "
+                "| Copy Picture\tCtrl+Shift+C | Pictures at Twice the Size | - "
+                "| Metrics\tCtrl+M | - | Set Reference\tCtrl+R "
+                "| Clear Reference\tCtrl+Shift+R | - | Cursors\tCtrl+K",
+                "Help: Contents... | - | About Vantorix Servolyn...",
+            }));
         QStringList tips;
         for (int i = 1; i <= 6; ++i) tips << window->Toolbar1[i]->toolTip();
         QCOMPARE(tips, QStringList({"Open ", "Save", "Connect to Drive", "Current Loop",

@@ -1,0 +1,33 @@
+#pragma once
+// A window's last trace as plain data: every channel it captured, in the units its own plot and
+// labels use, and what is needed to put a time on each sample.
+#include <QString>
+#include <vector>
+
+// What a channel holds, so that metrics find their channels whatever the window calls them.
+enum class ChannelRole { Current, StepCommand, Velocity, FollowingError };
+
+struct RecordedChannel {
+    ChannelRole role;
+    QString column;             // the CSV header: name and unit, e.g. "current_A"
+    QString unit;               // as a reader sees it: "A", "mA", "r/min", "pulses"
+    std::vector<float> values;  // as the window holds them
+};
+
+struct TraceRecord {
+    enum class Kind { StepTest, Run };
+    Kind kind = Kind::Run;
+    // Runs: milliseconds between samples. The step test's sample period is the drive's current
+    // loop period, which only the user can tell (the Metrics window's setting).
+    double sampleMs = 0;
+    double stepAmps = 0;  // step test: the commanded step
+    std::vector<RecordedChannel> channels;
+
+    int Samples() const { return channels.empty() ? 0 : int(channels.front().values.size()); }
+    // The channel of `role`, or null.
+    const RecordedChannel* Find(ChannelRole role) const {
+        for (const RecordedChannel& channel : channels)
+            if (channel.role == role) return &channel;
+        return nullptr;
+    }
+};

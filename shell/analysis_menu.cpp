@@ -1,0 +1,171 @@
+#include "shell/analysis_menu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+
+#include "analysis/metrics_text.h"
+#include "analysis/trace_csv.h"
+#include "analysis/trace_source.h"
+#include "platform/atomic_file.h"
+#include "platform/dialogs.h"
+#include "shell/metrics_window.h"
+
+namespace {
+QAction* Command(QMenu* menu, const char* name, const QString& caption, const QKeySequence& keys) {
+    auto* action = menu->addAction(caption);
+    action->setObjectName(QString::fromLatin1(name));
+    if (!keys.isEmpty()) action->setShortcut(keys);
+    // Menus read their items' texts to screen readers; the tool tip says the same in full.
+    action->setToolTip(QString(caption).remove('&').remove("..."));
+    return action;
+}
+
+bool ConfirmReplace(const QString& fileName, const QString& title) {
+    return !QFileInfo(fileName).exists() ||
+           ShowMessage(
+               QDir::toNativeSeparators(fileName) + " already exists. Do you want to replace it?",
+               title, MessageIcon::Warning, MessageButtons::YesNo) != MessageAnswer::No;
+}
+
+void ShowWriteError(const QString& fileName) {
+    ShowMessage("Unable to write " + QDir::toNativeSeparators(fileName) + ".", kProductTitle,
+                MessageIcon::Error);
+}
+}  // namespace
+
+AnalysisMenu::AnalysisMenu(QMainWindow* window, QMdiArea* area)
+    : QObject(window), window_(window), area_(area) {
+    setObjectName("AnalysisMenu");
+    menu = window->menuBar()->addMenu("Analysis");
+    menu->setObjectName("mnuAnalysis");
+    menu->setAccessibleName("Analysis");
+    mnuExportTrace =
+        Command(menu, "mnuExportTrace", "Export Trace (CSV)...", QKeySequence("Ctrl+Shift+E"));
+    mnuSavePicture =
+        Command(menu, "mnuSavePicture", "Save Picture...", QKeySequence("Ctrl+Shift+P"));
+    mnuCopyPicture = Command(menu, "mnuCopyPicture", "Copy Picture", QKeySequence("Ctrl+Shift+C"));
+    mnuDoubleSize = Command(menu, "mnuDoubleSize", "Pictures at Twice the Size", {});
+    mnuDoubleSize->setCheckable(true);
+    menu->addSeparator()->setObjectName("mnuAnalysisSeparator1");
+    mnuMetrics = Command(menu, "mnuMetrics", "Metrics", QKeySequence("Ctrl+M"));
+    menu->addSeparator()->setObjectName("mnuAnalysisSeparator2");
+    mnuSetReference = Command(menu, "mnuSetReference", "Set Reference", QKeySequence("Ctrl+R"));
+    mnuClearReference =
+        Command(menu, "mnuClearReference", "Clear Reference", QKeySequence("Ctrl+Shift+R"));
+    menu->addSeparator()->setObjectName("mnuAnalysisSeparator3");
+    mnuCursors = Command(menu, "mnuCursors", "Cursors", QKeySequence("Ctrl+K"));
+    mnuCursors->setCheckable(true);
+    SetCursorsOn(false);  // off at every start
+
+    connect(mnuExportTrace, &QAction::triggered, this, &AnalysisMenu::ExportTrace);
+    connect(mnuSavePicture, &QAction::triggered, this, &AnalysisMenu::SavePicture);
+    connect(mnuCopyPicture, &QAction::triggered, this, &AnalysisMenu::CopyPicture);
+    connect(mnuMetrics, &QAction::triggered, this, &AnalysisMenu::ShowMetrics);
+    connect(mnuSetReference, &QAction::triggered, this, [this] {
+        if (TraceSource* source = ActiveSource()) source->SetReference(true);
+    });
+    connect(mnuClearReference, &QAction::triggered, this, [this] {
+        if (TraceSource* source = ActiveSource()) source->SetReference(false);
+    });
+    connect(mnuCursors, &QAction::toggled, this, &AnalysisMenu::SwitchCursors);
+    connect(area_, &QMdiArea::subWindowActivated, this, [this] {
+        UpdateCommands();
+        UpdateMetrics();
+    });
+    SetTraceListener([this](TraceSource* source) { SourceChanged(source); });
+    UpdateCommands();
+}
+
+AnalysisMenu::~AnalysisMenu() { SetTraceListener(nullptr); }
+
+TraceSource* AnalysisMenu::ActiveSource() const {
+    QMdiSubWindow* frame = area_->currentSubWindow();
+    if (!frame || !frame->isVisible() || !frame->widget()) return nullptr;
+    return dynamic_cast<TraceSource*>(frame->widget());
+}
+
+void AnalysisMenu::UpdateCommands() {
+    TraceSource* source = ActiveSource();
+    const bool trace = source && source->LastTrace();
+    for (QAction* action : {mnuExportTrace, mnuSetReference}) action->setEnabled(trace);
+    for (QAction* action : {mnuSavePicture, mnuCopyPicture}) action->setEnabled(source);
+    mnuClearReference->setEnabled(source && source->HasReference());
+}
+
+void AnalysisMenu::SourceChanged(TraceSource* source) {
+    if (source != ActiveSource()) return;
+    UpdateCommands();
+    UpdateMetrics();
+}
+
+void AnalysisMenu::UpdateMetrics() {
+    if (!metrics_) return;
+    TraceSource* source = ActiveSource();
+    const TraceRecord* trace = source ? source->LastTrace() : nullptr;
+    if (!trace) {
+        metrics_->ShowLines({"No trace in the active window."});
+        return;
+    }
+    metrics_->ShowLines(DescribeTrace(*trace, CursorsOn() ? source->Cursors() : CursorPair{},
+                                      metrics_->SamplePeriodUs()));
+}
+
+void AnalysisMenu::ShowMetrics() {
+    if (!metrics_) {
+        metrics_ = new MetricsWindow(window_);
+        metrics_->samplePeriodChanged = [this] { UpdateMetrics(); };
+    }
+    UpdateMetrics();
+    metrics_->show();
+    metrics_->raise();
+}
+
+void AnalysisMenu::SwitchCursors(bool on) {
+    SetCursorsOn(on);
+    // Every plot that takes cursors shows or drops them, and its zoom comes back when off.
+    for (QMdiSubWindow* frame : area_->subWindowList())
+        if (auto* source = dynamic_cast<TraceSource*>(frame->widget()))
+            if (source->TakesCursors()) source->RefreshPlot();
+    UpdateMetrics();
+}
+
+int AnalysisMenu::PictureScale() const { return mnuDoubleSize->isChecked() ? 2 : 1; }
+
+void AnalysisMenu::ExportTrace() {
+    TraceSource* source = ActiveSource();
+    if (!source || !source->LastTrace()) return;
+    // A copy: the window may capture again while the dialog is open.
+    const TraceRecord trace = *source->LastTrace();
+    const auto chosen = AskSaveFileName({"Export Trace", kExportFilter, {}, {}});
+    if (!chosen || chosen->isEmpty() || !ConfirmReplace(*chosen, "Export Trace")) return;
+    if (!WriteFileAtomically(*chosen, FormatTraceCsv(trace, StoredSamplePeriodUs())))
+        ShowWriteError(*chosen);
+}
+
+void AnalysisMenu::SavePicture() {
+    TraceSource* source = ActiveSource();
+    if (!source) return;
+    const QImage picture = source->PlotPicture(PictureScale());
+    const auto chosen = AskSaveFileName({"Save Picture", kPictureFilter, {}, {}});
+    if (!chosen || chosen->isEmpty() || !ConfirmReplace(*chosen, "Save Picture")) return;
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    if (png.isEmpty() || !WriteFileAtomically(*chosen, png)) ShowWriteError(*chosen);
+}
+
+void AnalysisMenu::CopyPicture() {
+    if (TraceSource* source = ActiveSource())
+        QApplication::clipboard()->setImage(source->PlotPicture(PictureScale()));
+}

@@ -1,0 +1,440 @@
+// The Analysis menu on the simulated drive: which commands the active window allows, CSV files
+// read back against the window's trace (decimal comma locale), the factory gains' step metrics,
+// pictures, a reference drawn only once set, and the cursors' readout.
+#include "shell/analysis_menu.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "analysis/trace_metrics.h"
+#include "current_loop/current_loop_window.h"
+#include "current_loop/step_plot.h"
+#include "link/protocol.h"
+#include "link/registers.h"
+#include "position_loop/plot_surface.h"
+#include "position_loop/position_loop_window.h"
+#include "scope/scope_plot.h"
+#include "scope/scope_window.h"
+#include "scope/trace_model.h"
+#include "shell/main_window.h"
+#include "shell/shared_state.h"
+#include "sim/trace_recorder.h"
+#include "tests/support/test_support.h"
+
+namespace {
+struct Csv {
+    QString comment;
+    QStringList header;
+    std::vector<std::vector<double>> rows;
+};
+
+// Numbers as the C locale writes them, whatever the default locale is.
+Csv ReadCsv(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    Csv csv;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    csv.comment = QString::fromUtf8(lines.value(0));
+    csv.header = QString::fromUtf8(lines.value(1)).split(',');
+    for (qsizetype i = 2; i < lines.size(); ++i) {
+        if (lines[i].isEmpty()) continue;
+        std::vector<double> row;
+        for (const QByteArray& cell : lines[i].split(',')) {
+            bool ok = false;
+            row.push_back(cell.toDouble(&ok));
+            if (!ok) row.back() = std::nan("");
+        }
+        csv.rows.push_back(row);
+    }
+    return csv;
+}
+
+// A scope trace with signs in every channel: position climbing 100 a sample and falling 300 on
+// samples 50..59 (negative velocity), following error -20 on odd samples and 7 on even ones,
+// current 1024 counts and -2048 on samples 100..119.
+void PlantSignedTrace(TestDrive& fixture) {
+    DoWhen(
+        [&fixture] {
+            const auto& log = fixture.requests();
+            return !log.empty() && log.back().reg == Reg::TraceStatus &&
+                   fixture.drive().State().recorder.Status() == 1;
+        },
+        [&fixture] {
+            TraceRecorder& recorder = fixture.drive().State().recorder;
+            MotionSnapshot s;
+            recorder.Sample(0, s);
+            recorder.Arm(200, 0, 1);
+            for (int k = 0; k < 200; ++k) {
+                s.position += k >= 50 && k < 60 ? -300 : 100;
+                s.followingError = k % 2 ? -20 : 7;
+                s.current = k >= 100 && k < 120 ? -2048 : 1024;
+                recorder.Sample(k + 1, s);
+            }
+        });
+}
+
+void SendShiftClick(QWidget* widget, QPointF pos, Qt::KeyboardModifiers modifiers) {
+    QMouseEvent press(QEvent::MouseButtonPress, pos, widget->mapToGlobal(pos), Qt::LeftButton,
+                      Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, pos, widget->mapToGlobal(pos), Qt::LeftButton,
+                        Qt::NoButton, modifiers);
+    QCoreApplication::sendEvent(widget, &release);
+}
+}  // namespace
+
+class AnalysisMenuTest : public QObject {
+    Q_OBJECT
+
+  private:
+    std::unique_ptr<TestDrive> fixture;
+    std::unique_ptr<MDIForm1> main;
+    QTemporaryDir dir;
+
+    AnalysisMenu& Menu() { return *main->analysis; }
+
+    Form1* StepTest(const QString& amps, const QString& kp = "600", const QString& ki = "200") {
+        ShowCurrentLoopWindow();
+        Form1* form = CurrentLoopWindow();
+        form->Text1[0]->setText(kp);
+        form->Text1[1]->setText(ki);
+        form->Text1[2]->setText(amps);
+        form->Command1->click();
+        return form;
+    }
+
+    Form5* ScopeWithTrace() {
+        main->Scope->trigger();
+        Form5* form = ScopeWindow();
+        form->Combo1->setCurrentIndex(12);
+        form->Command1->click();  // Start
+        PlantSignedTrace(*fixture);
+        form->Timer1Tick();
+        form->Command1->click();  // Stop
+        return form;
+    }
+
+    QString Export(const QString& name) {
+        const QString path = dir.filePath(name);
+        Recorder().fileAnswers.push_back(path);
+        Menu().mnuExportTrace->trigger();
+        return path;
+    }
+
+  private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(dir.isValid());
+        // Exports must not take the locale's decimal comma.
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    }
+    void init() {
+        QSettings(QSettings::UserScope, "Vantorix", "Servolyn").clear();
+        fixture = std::make_unique<TestDrive>();
+        main.reset(ConnectedMainWindow(*fixture));
+    }
+    void cleanup() {
+        if (Form5* form = ScopeWindow()) {
+            if (form->Command1->text() == "Stop") form->Command1->click();
+            LinkIdle = kTrue;
+        }
+        main.reset();
+        ProcessDeferredDeletes();
+        fixture.reset();
+    }
+
+    void commandsFollowTheActiveWindow() {
+        AnalysisMenu& menu = Menu();
+        const auto enabled = [&menu] {
+            QStringList on;
+            for (QAction* a : menu.menu->actions())
+                if (!a->isSeparator() && a->isEnabled()) on << a->objectName();
+            return on.join(' ');
+        };
+        QCOMPARE(enabled(), QString("mnuDoubleSize mnuMetrics mnuCursors"));
+        QVERIFY(!menu.mnuCursors->isChecked());
+        for (QAction* a : menu.menu->actions())
+            if (!a->isSeparator()) QVERIFY(!a->objectName().isEmpty() && !a->text().isEmpty());
+
+        StepTest("1");
+        QCOMPARE(enabled(), QString("mnuExportTrace mnuSavePicture mnuCopyPicture mnuDoubleSize "
+                                    "mnuMetrics mnuSetReference mnuCursors"));
+        menu.mnuSetReference->trigger();
+        QVERIFY(menu.mnuClearReference->isEnabled());
+
+        // The scope comes to the front: no trace there yet, and no reference.
+        main->Scope->trigger();
+        QCOMPARE(enabled(), QString("mnuSavePicture mnuCopyPicture mnuDoubleSize mnuMetrics "
+                                    "mnuCursors"));
+        ScopeWindow()->Command1->click();  // Stop
+        CloseByUser(ScopeWindow());
+        ProcessDeferredDeletes();
+        main->ClientArea()->setActiveSubWindow(
+            qobject_cast<QMdiSubWindow*>(CurrentLoopWindow()->parentWidget()));
+        QVERIFY(menu.mnuClearReference->isEnabled());
+    }
+
+    void stepTestCsvReadsBack() {
+        Form1* form = StepTest("1.5");
+        Csv csv = ReadCsv(Export("step.csv"));
+        QCOMPARE(csv.comment, QString("# trace time: 200 samples"));
+        QCOMPARE(csv.header, QStringList({"sample", "current_A", "step_A"}));
+        QCOMPARE(csv.rows.size(), size_t(kStepSamples));
+        for (int i = 0; i < kStepSamples; ++i) {
+            const auto& row = csv.rows[size_t(i)];
+            QCOMPARE(row.size(), size_t(3));
+            QCOMPARE(row[0], double(i));
+            QCOMPARE(float(row[1]), form->StepResponse[size_t(i)]);
+            QCOMPARE(row[2], 1.5);
+        }
+
+        // With the current loop's sample period known, times in microseconds follow.
+        Menu().mnuMetrics->trigger();
+        Menu().Metrics()->samplePeriod->setValue(62.5);
+        csv = ReadCsv(Export("step_us.csv"));
+        QCOMPARE(csv.comment, QString("# trace time: 200 samples, 12500 us"));
+        QCOMPARE(csv.header, QStringList({"sample", "current_A", "step_A", "time_us"}));
+        QCOMPARE(csv.rows[199][3], 199 * 62.5);
+    }
+
+    void scopeCsvReadsBackEveryCapturedChannel() {
+        Form5* form = ScopeWithTrace();
+        QCOMPARE(form->HasTrace, kTrue);
+        // An unchecked channel is still exported: it was captured.
+        form->Check1[2]->click();
+        QCOMPARE(TraceMeasuredVelocity, kFalse);
+        const Csv csv = ReadCsv(Export("scope.csv"));
+        const double sampleMs = TraceTime * 0.5;
+        QCOMPARE(csv.comment, QString("# trace time: %1 ms").arg(200 * sampleMs));
+        QCOMPARE(csv.header,
+                 QStringList({"time_ms", "current_A", "velocity_rpm", "following_error_p"}));
+        QCOMPARE(csv.rows.size(), size_t(200));
+        int negatives[3] = {};
+        for (size_t i = 0; i < csv.rows.size(); ++i) {
+            const auto& row = csv.rows[i];
+            QCOMPARE(row[0], double(i) * sampleMs);
+            QCOMPARE(float(row[1]), CurrentRaw[i] * 0.001f);
+            QCOMPARE(float(row[2]), VelocityRaw[i]);
+            QCOMPARE(float(row[3]), FollowingErrorRaw[i]);
+            for (int c = 0; c < 3; ++c) negatives[c] += row[size_t(c) + 1] < 0;
+        }
+        // The planted signs survive: 20 samples of negative current, 10 of reverse motion,
+        // the following error on every odd sample.
+        QCOMPARE(negatives[0], 20);
+        QCOMPARE(negatives[2], 100);
+        QVERIFY(negatives[1] >= 9);
+        QVERIFY(std::abs(csv.rows[110][1] - (-2.0)) < 1e-6);  // -2048 counts are -2 A
+    }
+
+    void factoryGainsStepMetrics() {
+        // The simulated drive's factory gains, Kp 600 and Ki 200, with a 1 A step.
+        QCOMPARE(fixture->drive().State().regs[Reg::CurrentKp], uint16_t(600));
+        QCOMPARE(fixture->drive().State().regs[Reg::CurrentKi], uint16_t(200));
+        ShowCurrentLoopWindow();
+        Form1* form = CurrentLoopWindow();
+        QCOMPARE(form->Text1[0]->text(), QString("600"));  // as the window read them
+        QCOMPARE(form->Text1[1]->text(), QString("200"));
+        form->Text1[2]->setText("1");
+        form->Command1->click();
+        const StepMetrics m =
+            MeasureStep({form->StepResponse.begin(), form->StepResponse.end()}, 1.0);
+        qInfo("F %.4f A, rise %.2f samples, overshoot %.2f %%, settle 5 %% %d, 2 %% %d",
+              m.finalValue, m.riseSamples.value_or(-1), m.overshootPercent.value_or(-1),
+              m.settle5Samples.value_or(-1), m.settle2Samples.value_or(-1));
+        QVERIFY(!m.zeroAmplitude);
+        // The integrator removes the steady-state error down to the drive's 1/1024 A.
+        QVERIFY(std::abs(m.steadyStateError) <= 2.0 / 1024);
+        // Kp 600 is 15 V/A on the 4 ohm, 16 mH winding: the loop crosses over near 940 rad/s,
+        // about a millisecond, plus a period of delay and the feedback filter. At 125 us a sample
+        // it rises in 0.5 to 2 ms, the integrator and the delay overshoot a little, and it
+        // settles well inside the 25 ms record.
+        QVERIFY(m.riseSamples && *m.riseSamples > 4 && *m.riseSamples < 16);
+        QVERIFY(m.overshootPercent && *m.overshootPercent > 2 && *m.overshootPercent < 15);
+        QVERIFY(m.settle5Samples && m.settle2Samples);
+        QVERIFY(*m.settle2Samples >= *m.settle5Samples && *m.settle2Samples < 80);
+
+        // The Metrics window says the same.
+        Menu().mnuMetrics->trigger();
+        const QStringList lines = Menu().Metrics()->Lines();
+        QVERIFY2(lines.contains(QString("Overshoot: %1 %").arg(*m.overshootPercent, 0, 'f', 2)),
+                 qPrintable(lines.join('\n')));
+        QVERIFY(lines.contains(QString("Settling time 2 %: %1 samples").arg(*m.settle2Samples)));
+        // With the sample period, microseconds too; the setting outlives the window.
+        Menu().Metrics()->samplePeriod->setValue(125);
+        QVERIFY(Menu().Metrics()->Lines().contains(QString("Settling time 2 %: %1 samples (%2 us)")
+                                                       .arg(*m.settle2Samples)
+                                                       .arg(*m.settle2Samples * 125.0, 0, 'f', 1)));
+        main.reset();
+        main.reset(ConnectedMainWindow(*fixture));
+        Menu().mnuMetrics->trigger();
+        QCOMPARE(Menu().Metrics()->SamplePeriodUs(), 125.0);
+    }
+
+    // A reference appears only once set, behind the live trace, and leaves the picture exactly
+    // as it was drawn without one when cleared.
+    void stepReferenceDrawnOnlyWhenSet() {
+        const QRgb grey = 0xA0A0A0;
+        Form1* form = StepTest("1");
+        form->DataSource_Timer();
+        QCOMPARE(PixelsOf(form->Picture1->Surface(), grey), 0);
+        Menu().mnuSetReference->trigger();
+        QVERIFY(form->HasReference());
+        // A weaker loop now: the first test shows where the new one differs.
+        form->Text1[0]->setText("100");
+        form->Command1->click();
+        form->DataSource_Timer();
+        QVERIFY(PixelsOf(form->Picture1->Surface(), grey) > 50);
+
+        Menu().mnuClearReference->trigger();
+        form->DataSource_Timer();
+        const QImage cleared = form->Picture1->Surface();
+        QCOMPARE(PixelsOf(cleared, grey), 0);
+        // The same response on a plot that never had a reference.
+        StepPlot plain;
+        plain.resize(form->Picture1->size());
+        plain.views = form->Picture1->views;
+        plain.Redraw(form->StepResponse, form->StepAmps);
+        plain.Redraw(form->StepResponse, form->StepAmps);
+        QCOMPARE(cleared, plain.Surface());
+    }
+
+    void scopeReferenceFollowsTheScales() {
+        Form5* form = ScopeWithTrace();
+        const QRgb dimCurrent = QColor(QRgb(0xFF0000)).darker(250).rgb();
+        QCOMPARE(PixelsOf(form->Picture1->Picture(), dimCurrent), 0);
+        Menu().mnuSetReference->trigger();
+        // Half the current now: the reference's current stands apart at full height.
+        for (float& v : CurrentRaw) v /= 2;
+        form->Redraw();
+        const int shown = PixelsOf(form->Picture1->Picture(), dimCurrent);
+        QVERIFY(shown > 100);
+        Menu().mnuClearReference->trigger();
+        QCOMPARE(PixelsOf(form->Picture1->Picture(), dimCurrent), 0);
+    }
+
+    void picturesAtTheSizeShownOrTwice() {
+        Form5* form = ScopeWithTrace();
+        const QString path = dir.filePath("scope.png");
+        Recorder().fileAnswers.push_back(path);
+        Menu().mnuSavePicture->trigger();
+        QImage saved(path);
+        QCOMPARE(saved.size(), form->Frame2->size());
+        // The plot's own pixels are in it, where the plot lies on the frame.
+        const QPoint at = form->Picture1->geometry().topLeft() + QPoint(100, 100);
+        QCOMPARE(saved.pixel(at) & 0xFFFFFF, form->Picture1->Picture().pixel(100, 100) & 0xFFFFFF);
+
+        Menu().mnuDoubleSize->trigger();
+        Menu().mnuCopyPicture->trigger();
+        QCOMPARE(QApplication::clipboard()->image().size(), form->Frame2->size() * 2);
+    }
+
+    // The position loop's run: CSV in its own units, run metrics, cursors instead of the zoom,
+    // and a reference only once set.
+    void positionLoopRun() {
+        main->P_test->trigger();
+        Form3* form = PositionLoopWindow();
+        form->Command1[0]->click();  // Start: the test motion and its first capture
+        QCOMPARE(form->PlotActive, kTrue);
+        const std::vector<float> velocity = ChannelTraces[4];
+
+        const Csv csv = ReadCsv(Export("run.csv"));
+        QCOMPARE(csv.header, QStringList({"time_ms", "current_mA", "velocity_rpm", "position_p"}));
+        QCOMPARE(csv.rows.size(), size_t(200));
+        for (size_t i = 0; i < csv.rows.size(); ++i) {
+            QCOMPARE(csv.rows[i][0], double(i) * TraceTime * 0.5);
+            QCOMPARE(float(csv.rows[i][1]), ChannelTraces[7][i]);
+            QCOMPARE(float(csv.rows[i][2]), velocity[i]);
+            QCOMPARE(float(csv.rows[i][3]), ChannelTraces[0][i]);
+        }
+        Menu().mnuMetrics->trigger();
+        const float peak =
+            *std::max_element(velocity.begin(), velocity.end(),
+                              [](float p, float q) { return std::abs(p) < std::abs(q); });
+        QVERIFY2(Menu().Metrics()->Lines().contains(
+                     QString("Peak velocity: %1 r/min").arg(double(peak), 0, 'f', 0)),
+                 qPrintable(Menu().Metrics()->Lines().join('\n')));
+
+        Menu().mnuCursors->trigger();
+        PlotSurface* plot = form->Picture1;
+        SendShiftClick(plot, plot->ToPixels(QPointF(40, 0)), Qt::NoModifier);
+        SendShiftClick(plot, plot->ToPixels(QPointF(60, 0)), Qt::ShiftModifier);
+        QCOMPARE(form->View.ViewLevel, int16_t(0));
+        QCOMPARE(form->Cursors().a.has_value() && form->Cursors().b.has_value(), true);
+        QVERIFY(Menu().Metrics()->Lines().contains(
+            QString("1/dT: %1 Hz").arg(1000 / (20 * TraceTime * 0.5), 0, 'g', 6)));
+        Menu().mnuCursors->trigger();
+
+        const QRgb paleGreen = 0x99DD99;
+        QCOMPARE(PixelsOf(plot->Canvas(), paleGreen), 0);
+        Menu().mnuSetReference->trigger();
+        for (float& v : ChannelTraces[4]) v = -v;  // a live trace that differs from it
+        form->RedrawPositionPlot();
+        QVERIFY(PixelsOf(plot->Canvas(), paleGreen) > 50);
+        Menu().mnuClearReference->trigger();
+        QCOMPARE(PixelsOf(plot->Canvas(), paleGreen), 0);
+        form->Command1[0]->click();  // Stop
+    }
+
+    void scopeCursorsReadKnownValues() {
+        Form5* form = ScopeWithTrace();
+        Menu().mnuMetrics->trigger();
+        Menu().mnuCursors->trigger();
+        QVERIFY(CursorsOn());
+        ScopePlot* plot = form->Picture1;
+        SendShiftClick(plot, plot->ToPixels(QPointF(10.2, 0)), Qt::NoModifier);
+        SendShiftClick(plot, plot->ToPixels(QPointF(105, 0)), Qt::ShiftModifier);
+        QCOMPARE(form->ScopeLevel, int16_t(0));  // no zoom while cursors are on
+        const CursorPair cursors = form->Cursors();
+        QVERIFY(cursors.a && cursors.b);
+
+        const double sampleMs = TraceTime * 0.5;
+        const QStringList lines = Menu().Metrics()->Lines();
+        const auto line = [&lines](const QString& start) {
+            for (const QString& l : lines)
+                if (l.startsWith(start)) return l;
+            return QString();
+        };
+        // Sample 10: 1 A, following error 7; sample 105: -2 A, following error -20.
+        QCOMPARE(line("Cursor A"), QString("Cursor A: sample 10, %1 ms; current_A 1, "
+                                           "velocity_rpm %2, following_error_p 7")
+                                       .arg(10 * sampleMs)
+                                       .arg(double(VelocityRaw[10]), 0, 'g', 6));
+        QVERIFY2(line("Cursor B")
+                     .startsWith(
+                         QString("Cursor B: sample 105, %1 ms; current_A -2,").arg(105 * sampleMs)),
+                 qPrintable(lines.join('\n')));
+        QVERIFY2(line("B - A").startsWith(
+                     QString("B - A: 95 samples, %1 ms; current_A -3,").arg(95 * sampleMs)),
+                 qPrintable(line("B - A")));
+        QVERIFY(line("B - A").endsWith("following_error_p -27"));
+        QCOMPARE(line("1/dT"), QString("1/dT: %1 Hz").arg(1000 / (95 * sampleMs), 0, 'g', 6));
+
+        // Off again: the cursors go from the plot and the left button zooms as before.
+        Menu().mnuCursors->trigger();
+        QVERIFY(Menu().Metrics()->Lines().filter("Cursor").isEmpty());
+        const QPointF from = plot->ToPixels(QPointF(20, 300)),
+                      to = plot->ToPixels(QPointF(80, -300));
+        SendMouse(plot, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, from);
+        SendMouse(plot, QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, to);
+        SendMouse(plot, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, to);
+        QCOMPARE(form->ScopeLevel, int16_t(1));
+    }
+};
+
+QTEST_MAIN(AnalysisMenuTest)
+#include "analysis_menu_test.moc"
