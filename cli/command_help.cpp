@@ -18,7 +18,8 @@ struct OptionHelp {
 const OptionHelp kOptions[] = {
     {"--port DEVICE|COMn",
      "The serial port: a device such as /dev/ttyUSB0, or COM1 to COM12 as the windows number the "
-     "ports the system reports, in name order. COM1 when not given. probe, backup, restore, diff "
+     "ports the system reports, in name order; N=DEVICE makes COMn open DEVICE, as servolyn "
+     "--port does. COM1 when not given. probe, backup, restore, diff "
      "and errors take several --port options and run on all of those drives at once, one copy of "
      "the program per port, printing one line per port."},
     {"--simulate", "COM1 is the simulated drive in this process, as in the windows."},

@@ -598,7 +598,17 @@ bool OpenPort(const Invocation& inv, const QString& port, CliSeams& seams, int& 
         code = kExitUsage;
         return false;
     }
-    if (number == 0) {
+    // "3=/dev/ttyUSB0", as the windows take it: COM3 opens that device.
+    static const QRegularExpression assigned("^([0-9]+)=(.+)$");
+    if (const auto m = assigned.match(port); m.hasMatch()) {
+        number = m.captured(1).toInt();
+        if (number < 1 || number > PortDirectory::kPorts) {
+            seams.Say(QString("%1: the ports are COM1 to COM12").arg(port));
+            code = kExitUsage;
+            return false;
+        }
+        Ports().Assign(number, m.captured(2));
+    } else if (number == 0) {
         // A device of its own: the first number nothing stands behind, as --port N=DEVICE of
         // the windows would give it one.
         number = PortDirectory::kPorts;

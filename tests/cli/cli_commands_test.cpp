@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -120,6 +121,12 @@ class CliCommandsTest : public QObject {
         QTest::newRow("no such device")
             << QStringList{"--port", "/nonexistent/ttyX", "probe"} << Setup::Healthy << 3 << ""
             << "/nonexistent/ttyX could not be opened: /nonexistent/ttyX: ";
+        QTest::newRow("N=DEVICE, no such device")
+            << QStringList{"--port", "3=/nonexistent/ttyY", "probe"} << Setup::Healthy << 3 << ""
+            << "3=/nonexistent/ttyY could not be opened: /nonexistent/ttyY: ";
+        QTest::newRow("N=DEVICE, N too large")
+            << QStringList{"--port", "13=/dev/null", "probe"} << Setup::Healthy << 2 << ""
+            << "COM1 to COM12";
         QTest::newRow("one port only for read")
             << QStringList{"--port", "COM1", "--port", "COM2", "read", "0"} << Setup::Healthy << 2
             << ""
@@ -321,6 +328,43 @@ class CliCommandsTest : public QObject {
             lines[0],
             QByteArray("capture,sample,time_ms,following_error_pulses,velocity_rpm,current_mA"));
         QVERIFY2(lines[2].startsWith("1,1,5,"), lines[2].constData());
+    }
+
+    // Ctrl+C during a capture: the capture ends at its next stop check, the port is closed and
+    // no CSV file is written.
+    void scopeCtrlCLeavesNoFile() {
+        const QString csv = dir->filePath("trace.csv");
+        DoWhen([this] { return Count(*fixture, {6, 20, 200}) > 0; }, [] { SetInterrupted(true); });
+        const Run run = Cli({"scope", "--count", "3", "--csv", csv});
+        QCOMPARE(run.code, 130);
+        QVERIFY(!QFile::exists(csv));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), 0);
+        QCOMPARE(Count(*fixture, {3, 20, 600}), 0);
+        QVERIFY(!MSComm1().PortOpen());
+    }
+
+    // Installed, the programs find Default.tpf in the shared data folder (bin/../share/servolyn)
+    // when none lies beside them; the one beside them wins in the build folder.
+    void resetFindsTheInstalledDefaultFile_data() {
+        QTest::addColumn<bool>("besideProgram");
+        QTest::newRow("installed only") << false;
+        QTest::newRow("beside the program too") << true;
+    }
+    void resetFindsTheInstalledDefaultFile() {
+        QFETCH(bool, besideProgram);
+        const QString beside = QCoreApplication::applicationDirPath() + "/Default.tpf";
+        const QString shared = QCoreApplication::applicationDirPath() + "/../share/servolyn";
+        QVERIFY(QDir().mkpath(shared));
+        const auto cleanup = qScopeGuard([&] {
+            QFile::remove(beside);
+            QDir(shared).removeRecursively();
+        });
+        QFile::remove(beside);
+        WriteAll(shared + "/Default.tpf", SetFile(fixture->drive(), 0, 555));
+        if (besideProgram) WriteAll(beside, SetFile(fixture->drive(), 0, 444));
+        const Run run = Cli({"reset"});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(int(fixture->drive().State().stored[0]), besideProgram ? 444 : 555);
     }
 
     // Register 2 goes back to 0 at the end of every step command, whatever ended it.
