@@ -7,6 +7,14 @@ struct CliIo {
     QTextStream& out;
     QTextStream& err;
     bool errIsTerminal = false;  // a progress line only on a terminal
+    bool progressShown = false;  // a progress line stands on the terminal's last line
+
+    // Clears the progress line, so that a message starts on a clean line.
+    void ClearProgress() {
+        if (!progressShown) return;
+        err << "\r\033[K" << Qt::flush;
+        progressShown = false;
+    }
 };
 
 // Exit codes.

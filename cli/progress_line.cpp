@@ -18,7 +18,7 @@ ProgressLine::ProgressLine(CliIo& io, QString what, std::function<QString()> det
 
 ProgressLine::~ProgressLine() {
     timer_.stop();
-    if (shown_) io_.err << "\r\033[K" << Qt::flush;
+    io_.ClearProgress();
 }
 
 void ProgressLine::Refresh() {
@@ -28,5 +28,5 @@ void ProgressLine::Refresh() {
     if (detail_) line += ", " + detail_();
     line += QString(", %1 s").arg(double(elapsed_.elapsed()) / 1000, 0, 'f', 1);
     io_.err << "\r\033[K" << line << Qt::flush;
-    shown_ = true;
+    io_.progressShown = true;
 }

@@ -23,5 +23,4 @@ class ProgressLine {
     std::function<QString()> detail_;
     QTimer timer_;
     QElapsedTimer elapsed_;
-    bool shown_ = false;
 };

@@ -67,7 +67,10 @@ class CliSeams final : public LinkReporter {
         SetStatusText(kStatusReady);
     }
     void CommunicationError() override { Say(kCommunicationErrorText); }
-    void Say(const QString& text) { io_.err << text << Qt::endl; }
+    void Say(const QString& text) {
+        io_.ClearProgress();
+        io_.err << text << Qt::endl;
+    }
 
     int linkFailures = 0;
 
