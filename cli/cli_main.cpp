@@ -33,7 +33,8 @@ int RunCli(const QStringList& arguments, CliIo& io, const QString& program) {
                << Qt::flush;
         return kExitUsage;
     }
-    if (inv.ports.size() > 1) {
+    // ports lists what every --port N=DEVICE makes of the COM numbers; it opens none of them.
+    if (inv.ports.size() > 1 && inv.command != "ports") {
         if (!command->severalPorts) {
             io.err << "servolyn-cli: " << inv.command << " runs on one port at a time\n"
                    << Qt::flush;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/interrupt.h"
 #include "cli/single_port.h"
 
 namespace {
@@ -108,10 +109,11 @@ int RunPerPort(const Invocation& inv, CliIo& io, const QString& program) {
         if (!c.pendingErr.trimmed().isEmpty())
             io.err << c.port << ": " << QString::fromUtf8(c.pendingErr.trimmed()) << Qt::endl;
         const bool started = c.process->error() != QProcess::FailedToStart;
-        // A copy ended by a signal has no exit code of its own: count it as interrupted.
-        const int code = !started                                         ? kExitLinkFailed
-                         : c.process->exitStatus() == QProcess::CrashExit ? kExitInterrupted
-                                                                          : c.process->exitCode();
+        // A copy ended by a signal has no exit code of its own: interrupted when Ctrl+C reached
+        // this program too, failed otherwise.
+        const bool crashed = c.process->exitStatus() == QProcess::CrashExit;
+        int code = c.process->exitCode();
+        if (!started || crashed) code = Interrupted() ? kExitInterrupted : kExitLinkFailed;
         worst = std::max(worst, code);
         const QJsonObject result =
             QJsonDocument::fromJson(c.process->readAllStandardOutput()).object();

@@ -571,7 +571,11 @@ Result Step(const QStringList& args, CliSeams& seams) {
     return r;
 }
 
-Result ListPorts() {
+Result ListPorts(const QStringList& ports) {
+    static const QRegularExpression assigned("^([0-9]+)=(.+)$");
+    for (const QString& port : ports)
+        if (const auto m = assigned.match(port); m.hasMatch())
+            Ports().Assign(m.captured(1).toInt(), m.captured(2));
     Ports().FillFromSystem();
     std::map<QString, QString> descriptions;
     for (const auto& info : QSerialPortInfo::availablePorts())
@@ -654,7 +658,7 @@ int RunOnOnePort(const Invocation& inv, CliIo& io) {
 
     Result result;
     if (inv.command == "ports") {
-        result = ListPorts();
+        result = ListPorts(inv.ports);
     } else {
         // Files first: a bad file costs no exchange with the drive.
         ParsedParameterFile parsed;

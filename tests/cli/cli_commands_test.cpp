@@ -127,6 +127,10 @@ class CliCommandsTest : public QObject {
         QTest::newRow("N=DEVICE, N too large")
             << QStringList{"--port", "13=/dev/null", "probe"} << Setup::Healthy << 2 << ""
             << "COM1 to COM12";
+        QTest::newRow("ports with N=DEVICE")
+            << QStringList{"--port", "5=/dev/pts/77", "--port", "6=/dev/pts/78", "ports"}
+            << Setup::Healthy << 0 << "COM5\t/dev/pts/77\t\nCOM6\t/dev/pts/78\t\n"
+            << "";
         QTest::newRow("one port only for read")
             << QStringList{"--port", "COM1", "--port", "COM2", "read", "0"} << Setup::Healthy << 2
             << ""

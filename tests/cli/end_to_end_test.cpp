@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -25,14 +26,14 @@ Ran RunOnce(const QStringList& args) {
 }
 
 // The link's waits are those of the windows, a few milliseconds: on a machine busy with other
-// work the simulator on the pseudo-terminal may answer late, and a command then ends with exit 1
-// as it should. Such a run is made again (each command here may be repeated safely); any other
-// code counts at once.
+// work the simulator on the pseudo-terminal may answer late, and a command (or one port of it)
+// then ends with exit 1 as it should. Such a run is made again (each command here may be repeated
+// safely); any other code counts at once.
 Ran RunCli(const QStringList& args) {
     Ran ran;
     for (int attempt = 0; attempt < 4; ++attempt) {
         ran = RunOnce(args);
-        if (ran.code != 1) break;
+        if (ran.code != 1 && !ran.out.contains("failed: the drive did not answer")) break;
     }
     return ran;
 }
@@ -108,6 +109,27 @@ class CliEndToEndTest : public QObject {
         r = RunCli({"--port", a, "--port", "/nonexistent/tty0", "probe"});
         QCOMPARE(r.code, 3);
         QVERIFY2(r.out.contains(a + "\tok"), qPrintable(r.out));
+    }
+
+    // Ctrl+C (SIGINT) during a series of captures: the program ends by itself at the next stop
+    // check, with exit 130 and no CSV file, not killed by the signal.
+    void ctrlCDuringScopeLeavesNoFile() {
+        const QString port = StartSim();
+        QVERIFY(!port.isEmpty());
+        QTemporaryDir own;
+        const QString csv = own.filePath("trace.csv");
+        QProcess p;
+        p.start(qEnvironmentVariable("SERVOLYN_CLI"),
+                {"--port", port, "scope", "--time", "1000ms", "--count", "20", "--csv", csv});
+        QVERIFY(p.waitForStarted(5000));
+        QTest::qWait(1500);
+        QCOMPARE(p.state(), QProcess::Running);
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 130);
+        QVERIFY(!QFile::exists(csv));
+        QCOMPARE(QDir(own.path()).entryList(QDir::Files), QStringList{});
     }
 
   private:
