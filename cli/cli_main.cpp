@@ -40,6 +40,11 @@ int RunCli(const QStringList& arguments, CliIo& io, const QString& program) {
                    << Qt::flush;
             return kExitUsage;
         }
+        // Two copies on one device would mix their exchanges on the wire.
+        if (inv.ports.removeDuplicates() > 0) {
+            io.err << "servolyn-cli: each --port may be given once\n" << Qt::flush;
+            return kExitUsage;
+        }
         return RunPerPort(inv, io, program);
     }
     return RunOnOnePort(inv, io);

@@ -131,6 +131,9 @@ class CliCommandsTest : public QObject {
             << QStringList{"--port", "5=/dev/pts/77", "--port", "6=/dev/pts/78", "ports"}
             << Setup::Healthy << 0 << "COM5\t/dev/pts/77\t\nCOM6\t/dev/pts/78\t\n"
             << "";
+        QTest::newRow("the same port twice")
+            << QStringList{"--port", "COM1", "--port", "COM1", "probe"} << Setup::Healthy << 2 << ""
+            << "each --port may be given once";
         QTest::newRow("one port only for read")
             << QStringList{"--port", "COM1", "--port", "COM2", "read", "0"} << Setup::Healthy << 2
             << ""
