@@ -293,8 +293,8 @@ Result Restore(const ParsedParameterFile& parsed, const QString& fileName, CliIo
         outcome = WriteParameterValues(WorkingSet, WriteGaps::Between, Interrupted);
         r.code = SayWrites(outcome, "the store command was not sent.", seams, r);
         if (r.code == kExitOk) {
-            stored = StoreToDrive(nullptr);
-            if (!stored) r.code = kExitLinkFailed;
+            stored = StoreToDrive(nullptr, Interrupted);
+            if (!stored) r.code = Interrupted() ? kExitInterrupted : kExitLinkFailed;
         }
     }
     r.json["stored"] = stored;

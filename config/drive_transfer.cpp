@@ -80,9 +80,13 @@ SetWriteOutcome WriteFactorySet(StoreWhen when, const std::function<bool()>& sto
 
 bool WriteFactorySet() { return WriteFactorySet(StoreWhen::Always).Complete(); }
 
-bool StoreToDrive(QWidget* window) {
+bool StoreToDrive(QWidget* window, const std::function<bool()>& stop) {
     SetStatusText(kStatusCommunicating);
     for (int attempt = 1; attempt <= kStoreAttempts; ++attempt) {
+        if (attempt > 1 && stop && stop()) {
+            SetStatusText(kStatusReady);
+            return false;
+        }
         if (StoreAttempt()) {
             LongWait();
             SetStatusText(kStatusReady);

@@ -47,8 +47,9 @@ bool WriteFactorySet();
 SetWriteOutcome WriteFactorySet(StoreWhen when, const std::function<bool()>& stop = {});
 
 // Sends the store command (register 12 = 1) with up to 12 attempts and tells the user the outcome;
-// a link that stays dead is reported naming `window`.
-bool StoreToDrive(QWidget* window);
+// a link that stays dead is reported naming `window`. `stop`, when given, is asked before each
+// further attempt and ends the command unreported when it says so.
+bool StoreToDrive(QWidget* window, const std::function<bool()>& stop = {});
 
 inline constexpr const char* kDownloadedText =
     "Configurations have been downloaded to the drive successfully!";

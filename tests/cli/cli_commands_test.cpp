@@ -350,6 +350,22 @@ class CliCommandsTest : public QObject {
         QVERIFY(!MSComm1().PortOpen());
     }
 
+    // Ctrl+C while the store command goes unanswered: no further attempt, exit 130, and no
+    // success said.
+    void restoreCtrlCDuringTheStoreCommand() {
+        const QString file = dir->filePath("set.tpf");
+        WriteAll(file, SetFile(fixture->drive()));
+        for (int i = 0; i < 15; ++i) fixture->drive().QueueFault(SimFault::None);
+        fixture->QueueNoReplies(12);
+        DoWhen([this] { return Count(*fixture, {6, 12, 1}) == 2; }, [] { SetInterrupted(true); });
+        const Run run = Cli({"--json", "restore", file});
+        QCOMPARE(run.code, 130);
+        QCOMPARE(Count(*fixture, {6, 12, 1}), 2);
+        QVERIFY(!run.err.contains(kDownloadedText));
+        QCOMPARE(run.Json()["stored"].toBool(), false);
+        QVERIFY(!MSComm1().PortOpen());
+    }
+
     // Installed, the programs find Default.tpf in the shared data folder (bin/../share/servolyn)
     // when none lies beside them; the one beside them wins in the build folder.
     void resetFindsTheInstalledDefaultFile_data() {
