@@ -49,32 +49,44 @@ bool ReadParameterSet(QWidget* window) {
     return true;
 }
 
-bool WriteParameterSet() {
-    bool allWritten = true;
+SetWriteOutcome WriteParameterValues(const std::array<float, kParameterCount>& values,
+                                     WriteGaps gaps, const std::function<bool()>& stop) {
+    SetWriteOutcome outcome;
     for (int entry = 0; entry < kParameterCount; ++entry) {
-        if (entry > 0) Pause(kGapBetweenWritesMs);
-        if (!CheckedWrite(kDriveAddress, kParameterRegisters[entry], WorkingSet[entry]))
-            allWritten = false;
+        if (gaps == WriteGaps::Between && entry > 0) Pause(kGapBetweenWritesMs);
+        if (stop && stop()) {
+            outcome.stopped = true;
+            return outcome;
+        }
+        if (!CheckedWrite(kDriveAddress, kParameterRegisters[entry], values[entry]))
+            outcome.failed.push_back(kParameterRegisters[entry]);
+        if (gaps == WriteGaps::AfterEach) Pause(kGapBetweenWritesMs);
     }
-    return allWritten;
+    return outcome;
 }
 
-bool WriteFactorySet() {
-    bool allWritten = true;
-    for (int entry = 0; entry < kParameterCount; ++entry) {
-        if (!CheckedWrite(kDriveAddress, kParameterRegisters[entry], FactorySet[entry]))
-            allWritten = false;
-        Pause(kGapBetweenWritesMs);
-    }
-    if (!CheckedWrite(kDriveAddress, Reg::StoreCommand, 1)) allWritten = false;
+bool WriteParameterSet() { return WriteParameterValues(WorkingSet, WriteGaps::Between).Complete(); }
+
+SetWriteOutcome WriteFactorySet(StoreWhen when, const std::function<bool()>& stop) {
+    SetWriteOutcome outcome = WriteParameterValues(FactorySet, WriteGaps::AfterEach, stop);
+    if (outcome.stopped || (when == StoreWhen::AllWritten && !outcome.failed.empty()))
+        return outcome;
+    if (!CheckedWrite(kDriveAddress, Reg::StoreCommand, 1))
+        outcome.failed.push_back(Reg::StoreCommand);
     // Only a drive that took every value and the store command has been reset.
-    if (allWritten) ShowMessage(kResetDoneText, kProductTitle, MessageIcon::Information);
-    return allWritten;
+    if (outcome.Complete()) ShowMessage(kResetDoneText, kProductTitle, MessageIcon::Information);
+    return outcome;
 }
 
-bool StoreToDrive(QWidget* window) {
+bool WriteFactorySet() { return WriteFactorySet(StoreWhen::Always).Complete(); }
+
+bool StoreToDrive(QWidget* window, const std::function<bool()>& stop) {
     SetStatusText(kStatusCommunicating);
     for (int attempt = 1; attempt <= kStoreAttempts; ++attempt) {
+        if (attempt > 1 && stop && stop()) {
+            SetStatusText(kStatusReady);
+            return false;
+        }
         if (StoreAttempt()) {
             LongWait();
             SetStatusText(kStatusReady);

@@ -1,6 +1,13 @@
 #pragma once
 // Moving the whole parameter set between the drive and memory, and the store command that makes
 // the drive keep its parameters.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "config/parameter_set.h"
+
 class QWidget;
 
 // Reads the 14 registers into WorkingSet in entry order. The whole read shares one budget of 11
@@ -12,13 +19,37 @@ bool ReadParameterSet(QWidget* window);
 // error and the next entry is written all the same. True when every write succeeded.
 bool WriteParameterSet();
 
+// Where the 50 ms gaps of a series of writes fall: between the entries (a file the user opened),
+// or after every entry, the last one too (the default file, whose store command follows).
+enum class WriteGaps { Between, AfterEach };
+
+// How a series of writes ended: the registers whose write failed, in order, and whether it was
+// stopped before its end.
+struct SetWriteOutcome {
+    std::vector<uint16_t> failed;
+    bool stopped = false;
+    bool Complete() const { return failed.empty() && !stopped; }
+};
+
+// Writes `values` to the 14 registers in entry order with CheckedWrite; a failed write shows the
+// communication error and the next entry is written all the same. `stop`, when given, is asked
+// before each entry and ends the series when it says so.
+SetWriteOutcome WriteParameterValues(const std::array<float, kParameterCount>& values,
+                                     WriteGaps gaps, const std::function<bool()>& stop = {});
+
+// When the reset sends the store command: always, as the main window's Reset does, or only after
+// all 14 writes succeeded, so that a mixed set is never made permanent.
+enum class StoreWhen { Always, AllWritten };
+
 // Writes FactorySet to the 14 registers, then the store command, and tells the user the drive has
 // been reset when all 15 writes succeeded (each failure has shown its own error).
 bool WriteFactorySet();
+SetWriteOutcome WriteFactorySet(StoreWhen when, const std::function<bool()>& stop = {});
 
 // Sends the store command (register 12 = 1) with up to 12 attempts and tells the user the outcome;
-// a link that stays dead is reported naming `window`.
-bool StoreToDrive(QWidget* window);
+// a link that stays dead is reported naming `window`. `stop`, when given, is asked before each
+// further attempt and ends the command unreported when it says so.
+bool StoreToDrive(QWidget* window, const std::function<bool()>& stop = {});
 
 inline constexpr const char* kDownloadedText =
     "Configurations have been downloaded to the drive successfully!";

@@ -24,9 +24,6 @@ FileDialogState CommonDialog1;
 int16_t SaveMode = 0;
 
 namespace {
-// Parameter files are a few hundred bytes; reading stops here so that a wrong file chosen under
-// "All Files" cannot fill the memory.
-constexpr qint64 kMaxFileBytes = 1 << 20;
 
 bool commandRunning = false;
 SaveFileMaker saveFileMaker;
@@ -90,8 +87,19 @@ void ResetFileCommandState() {
 
 void SetSaveFileMaker(SaveFileMaker maker) { saveFileMaker = std::move(maker); }
 
+QString InstalledDataPath(const QString& name) {
+    // The shared data folder as seen from the program's folder once installed (bin/ and
+    // share/servolyn/ under one prefix), so that a package may be installed anywhere.
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/" SERVOLYN_DATA_FROM_BIN "/" +
+                           name);
+}
+
 QString DefaultParameterFilePath() {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/Default.tpf");
+    // Beside the program in the build folder; in the shared data folder once installed.
+    const QString besideProgram = QCoreApplication::applicationDirPath() + "/Default.tpf";
+    const QString installed = InstalledDataPath("Default.tpf");
+    if (!QFileInfo(besideProgram).isFile() && QFileInfo(installed).isFile()) return installed;
+    return besideProgram;
 }
 
 bool FileExists(const QString& fileName) { return QFileInfo(fileName).isFile(); }
@@ -175,7 +183,7 @@ bool LoadParameterFile(int16_t useDefaultFile) {
         ShowFileError();
         return false;
     }
-    const QByteArray bytes = file.read(kMaxFileBytes);
+    const QByteArray bytes = file.read(kMaxParameterFileBytes);
     const bool readOk = file.error() == QFileDevice::NoError;
     file.close();
 

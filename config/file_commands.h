@@ -3,6 +3,7 @@
 // parameter set to a file, loading a file into the drive, storing, and resetting from the default
 // file beside the program.
 #include <QString>
+#include <QtGlobal>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,8 +45,11 @@ bool FileExists(const QString& fileName);
 // Asks whether to replace `fileName`; false only when the user answers No.
 bool ConfirmReplace(const QString& fileName);
 
-// The default parameter file beside the program, which Reset reads.
+// The default parameter file beside the program, which Reset reads; once installed, the one in
+// the shared data folder when none lies beside the program.
 QString DefaultParameterFilePath();
+// `name` in the shared data folder of an installed program (the manual, the default file).
+QString InstalledDataPath(const QString& name);
 
 // True while one of the commands above is running (it talks to the drive in many exchanges).
 bool FileCommandRunning();
@@ -60,6 +64,10 @@ void ResetFileCommandState();
 // one in its place whose writes fail as on a full disk. An empty function restores the real one.
 using SaveFileMaker = std::function<std::unique_ptr<QSaveFile>(const QString& fileName)>;
 void SetSaveFileMaker(SaveFileMaker maker);
+
+// Parameter files are a few hundred bytes; reading stops here so that a wrong file chosen under
+// "All Files" cannot fill the memory.
+inline constexpr qint64 kMaxParameterFileBytes = 1 << 20;
 
 inline constexpr const char* kSaveFilter = "*.tpf|*.tpf";
 inline constexpr const char* kOpenFilter = "*.tpf|*.tpf|All Files (*.*)";

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "current_loop/step_plot.h"
+#include "current_loop/step_test.h"
 #include "link/exchange.h"
 #include "link/link_turns.h"
 #include "link/protocol.h"
@@ -26,9 +27,6 @@ namespace {
 QPointer<Form1> window;
 
 constexpr int kRedrawMs = 100;
-
-// The step test's block read and the unload's write: the long wait before the reply, none after.
-constexpr ExchangeOptions kNoWaitAfterReply{ReplyWait::Long, false};
 
 QFont BoxFont() {
     QFont font("Arial");
@@ -205,28 +203,29 @@ void Form1::RunStepTest() {
     // the window is opened again.
     const auto fail = [this] { ReportLinkFailure(this, false); };
 
-    CurrentKp = ClampGainOnEnter(LeadingNumber(Text1[0]->text()));
-    Text1[0]->setText(ShortestText(CurrentKp));
-    if (!Exchange(kWriteRegister, Reg::CurrentKp, CurrentKp, kWindowAttempts)) return fail();
-
-    CurrentKi = ClampKiOnStart(LeadingNumber(Text1[1]->text()));
-    Text1[1]->setText(ShortestText(CurrentKi));
-    if (!Exchange(kWriteRegister, Reg::CurrentKi, CurrentKi, kWindowAttempts)) return fail();
-
-    StepAmps = ClampStepAmps(LeadingNumber(Text1[2]->text()));
-    Text1[2]->setText(ShortestText(StepAmps));
-    StepCounts = StepCountsOf(StepAmps);
-    // The long wait, not the short one: an 8-byte echo needs 2 ms on the wire at 38400 baud
-    // alone, so a reply could never be complete at the first poll after a 1 ms wait.
-    if (!Exchange(kWriteRegister, Reg::CurrentStepAmplitude, StepCounts, kWindowAttempts))
-        return fail();
-
-    if (!Exchange(kWriteRegister, Reg::CurrentStepTest, 1, kWindowAttempts)) return fail();
-
-    const auto block = Exchange(kReadRegisters, Reg::CurrentStepSamples, kStepSamples,
-                                kWindowAttempts, kNoWaitAfterReply);
-    if (!block || block->values.size() != size_t(kStepSamples)) return fail();
-    const std::vector<float>& samples = block->values;
+    const auto block = RunStepExchanges({
+        .kp =
+            [this] {
+                CurrentKp = ClampGainOnEnter(LeadingNumber(Text1[0]->text()));
+                Text1[0]->setText(ShortestText(CurrentKp));
+                return CurrentKp;
+            },
+        .ki =
+            [this] {
+                CurrentKi = ClampKiOnStart(LeadingNumber(Text1[1]->text()));
+                Text1[1]->setText(ShortestText(CurrentKi));
+                return CurrentKi;
+            },
+        .stepCounts =
+            [this] {
+                StepAmps = ClampStepAmps(LeadingNumber(Text1[2]->text()));
+                Text1[2]->setText(ShortestText(StepAmps));
+                StepCounts = StepCountsOf(StepAmps);
+                return StepCounts;
+            },
+    });
+    if (!block) return fail();
+    const std::vector<float>& samples = *block;
 
     HalfRange = HalfRangeOf(StepAmps);
     ResetToFullView(Picture1->views, HalfRange);
@@ -296,8 +295,8 @@ void Form1::closeEvent(QCloseEvent* event) {
 void Form1::Form_Unload() {
     ToolWindowOpen = kFalse;
     DataSource->stop();
-    // Ends step test mode. The long wait, for the reason given in the step test.
-    if (Exchange(kWriteRegister, Reg::CurrentStepTest, 0, kWindowAttempts, kNoWaitAfterReply))
+    // Ends step test mode.
+    if (EndStepTestMode())
         SetStatusText(kStatusReady);
     else
         ReportLinkFailure(this, false);

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "error_trace/error_history.h"
 #include "error_trace/indicator_shape.h"
 #include "link/exchange.h"
 #include "link/link_turns.h"
@@ -22,9 +23,6 @@
 namespace {
 QPointer<Form4> form4;
 
-// Five attempts per exchange (kErrorWindowAttempts), and the action goes on at once after a good
-// reply: no wait follows it.
-constexpr ExchangeOptions kNoWaitAfterReply{ReplyWait::Long, false};
 constexpr int kBlinkIntervalMs = 200;
 constexpr int kBlinkDarkMs = 200;
 constexpr int kClearCurrentError = 0;
@@ -156,13 +154,12 @@ void Form4::Form_Load() {
 bool Form4::ReadHistory() {
     busy_ = true;
     ToolWindowOpen = kTrue;
-    const auto reply = Exchange(kReadRegisters, Reg::ErrorHistory, Reg::ErrorHistoryRecords,
-                                kErrorWindowAttempts, kNoWaitAfterReply);
-    if (!reply) {
+    const auto records = ReadErrorHistory();
+    if (!records) {
         CloseForLinkFailure();
         return false;
     }
-    ShowColours(ColourIndicators(RecordBytesFromReply(reply->frame)));
+    ShowColours(ColourIndicators(*records));
     Timer1->start(kBlinkIntervalMs);
     if (gate_.ClosePending()) {
         // Closed during the read: the gate closes the window once no handler of it waits.
@@ -180,9 +177,8 @@ void Form4::Command1_Click(int index) {
 void Form4::ClearHistory(int index) {
     if (gate_.ClosePending() || gate_.Closing()) return;
     ActionGate::Hold hold(gate_);
-    const uint16_t what = index == kClearCurrentError ? 0 : 1;
-    if (!Exchange(kWriteRegister, Reg::ErrorHistory, what, kErrorWindowAttempts,
-                  kNoWaitAfterReply)) {
+    if (!ClearErrorHistory(index == kClearCurrentError ? ErrorClear::CurrentError
+                                                       : ErrorClear::WholeHistory)) {
         CloseForLinkFailure();
         return;
     }

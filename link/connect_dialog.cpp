@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "link/link_turns.h"
+#include "link/presence.h"
 #include "link/protocol.h"
 #include "platform/child_window.h"
 #include "platform/geometry.h"
@@ -141,12 +142,9 @@ void Form2::TestPresence() {
         return;
     }
     BaudFactor = int16_t(RoundHalfEven(BaudFromSettings(PortSettings)) / 1000);
-    // Presence test: one register from register 0, read back at once. Unlike every other
-    // exchange it accepts a reply that needed up to ten short waits.
-    SendRequest(kDriveAddress, kReadRegisters, 0, 1);
-    ReadReply(kDriveAddress, kReadRegisters);
+    const bool answers = DriveAnswers();
     openPort->setEnabled(true);
-    if (LinkErrorCount <= 10) {
+    if (answers) {
         if (port.PortOpen()) EnableDriveCommands(kTrue);
         openPort->setText("Close");
         openPort->setAccessibleName("Close");

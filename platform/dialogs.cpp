@@ -10,6 +10,7 @@
 
 namespace {
 QPointer<QWidget> dialogParent;
+MessageSink messageSink;
 
 // "*.tpf|*.tpf" pairs become Qt's "*.tpf (*.tpf)" entries.
 QString QtFilter(const QString& filter) {
@@ -56,10 +57,13 @@ MessageRecorder& Recorder() {
 
 void SetDialogParent(QWidget* parent) { dialogParent = parent; }
 
+void SetMessageSink(MessageSink sink) { messageSink = std::move(sink); }
+
 QWidget* DialogParent() { return dialogParent; }
 
 MessageAnswer ShowMessage(const QString& text, const QString& title, MessageIcon icon,
                           MessageButtons buttons, const QString& details) {
+    if (messageSink) return messageSink({text, title, icon, buttons, details});
     auto& r = Recorder();
     if (r.active) {
         r.messages.push_back({text, title, icon, buttons, details});

@@ -17,7 +17,8 @@ enum class MessageIcon { None, Information, Warning, Error, Question };
 enum class MessageButtons { Ok, YesNo, YesNoCancel, OkCancel };
 enum class MessageAnswer { Ok, Yes, No, Cancel };
 
-// Shows a modal message box and returns the user's answer.
+// Shows a modal message box and returns the user's answer; with a message sink installed, the
+// sink gets the message instead (and answers it).
 MessageAnswer ShowMessage(const QString& text, const QString& title, MessageIcon icon,
                           MessageButtons buttons = MessageButtons::Ok,
                           const QString& details = QString());
@@ -66,3 +67,8 @@ struct MessageRecorder {
 };
 
 MessageRecorder& Recorder();
+
+// Where messages go in a program without windows (the command line prints them). The sink is
+// asked before the recorder. An empty function puts the message boxes back.
+using MessageSink = std::function<MessageAnswer(const RecordedMessage& message)>;
+void SetMessageSink(MessageSink sink);

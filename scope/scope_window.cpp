@@ -20,6 +20,7 @@
 #include "scope/scope_plot.h"
 #include "scope/scope_redraw.h"
 #include "scope/scope_zoom.h"
+#include "scope/trace_capture.h"
 #include "scope/trace_model.h"
 #include "scope/trace_state.h"
 #include "shell/shared_state.h"
@@ -30,16 +31,6 @@ QPointer<Form5> scopeWindow;
 const QString kStart = QStringLiteral("Start");
 const QString kStop = QStringLiteral("Stop");
 
-// The trace time list: text and TraceTime in units of 100 ms.
-struct TraceTimeItem {
-    const char* text;
-    int value;
-};
-constexpr TraceTimeItem kTraceTimes[] = {
-    {"100ms", 1},   {"200ms", 2},   {"300ms", 3},   {"400ms", 4},   {"500ms", 5},
-    {"600ms", 6},   {"700ms", 7},   {"800ms", 8},   {"900ms", 9},   {"1000ms", 10},
-    {"1200ms", 12}, {"1500ms", 15}, {"2000ms", 20}, {"2500ms", 25}, {"3000ms", 30},
-};
 constexpr int kTraceTimeAtLoad = 12;  // "2000ms"
 }  // namespace
 

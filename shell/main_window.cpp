@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -268,8 +269,13 @@ void MDIForm1::ShowHelpContents() {
 #ifdef Q_OS_WIN
     OpenDocument(QApplication::applicationDirPath() + "/help.CHM");
 #else
-    // The compiled help format exists only on Windows; elsewhere the manual is a web page.
-    OpenDocument(QApplication::applicationDirPath() + "/help/index.html");
+    // The compiled help format exists only on Windows; elsewhere the manual is a web page, beside
+    // the program in the build folder and in the shared data folder once installed.
+    const QString besideProgram = QApplication::applicationDirPath() + "/help/index.html";
+    const QString installed = InstalledDataPath("help/index.html");
+    OpenDocument(!QFileInfo(besideProgram).isFile() && QFileInfo(installed).isFile()
+                     ? installed
+                     : besideProgram);
 #endif
 }
 

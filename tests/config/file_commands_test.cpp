@@ -506,6 +506,8 @@ class FileCommandsTest : public QObject {
     // The default file shipped beside the program suits the simulated drive: it holds the
     // values that drive leaves the factory with.
     void shippedDefaultFileMatchesTheSimulatedDrive() {
+        // From the source folder itself: __FILE__ is relative to the build folder, and CTest runs
+        // the test elsewhere.
         const QString shipped = QStringLiteral(SERVOLYN_SOURCE_DIR "/resources/Default.tpf");
         QVERIFY(QFile::copy(shipped, DefaultParameterFilePath()));
         // The drive starts with its factory values stored: only a reset that writes and stores

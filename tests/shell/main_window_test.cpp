@@ -2,9 +2,11 @@
 // is open, the about box, help, and the port closed on exit.
 #include "shell/main_window.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -180,6 +182,35 @@ class MainWindowTest : public QObject {
         QCOMPARE(Recorder().openedDocuments.size(), size_t(1));
         QCOMPARE(Recorder().openedDocuments[0],
                  QCoreApplication::applicationDirPath() + "/help/index.html");
+    }
+
+    // Installed, the manual lies in the shared data folder (bin/../share/servolyn); the one beside
+    // the program wins in the build folder.
+    void helpOpensInstalledManual_data() {
+        QTest::addColumn<bool>("besideProgram");
+        QTest::newRow("installed only") << false;
+        QTest::newRow("beside the program too") << true;
+    }
+    void helpOpensInstalledManual() {
+        QFETCH(bool, besideProgram);
+        const QString dir = QCoreApplication::applicationDirPath();
+        const QString installed = dir + "/../share/servolyn/help/index.html";
+        const QString beside = dir + "/help/index.html";
+        QVERIFY(QDir().mkpath(dir + "/../share/servolyn/help"));
+        const auto cleanup = qScopeGuard([&] {
+            QDir(dir + "/../share/servolyn").removeRecursively();
+            if (besideProgram) QDir(dir + "/help").removeRecursively();
+        });
+        const auto touch = [](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly);
+        };
+        QVERIFY(touch(installed));
+        if (besideProgram) QVERIFY(QDir().mkpath(dir + "/help") && touch(beside));
+        window->productInfo->trigger();
+        QCOMPARE(Recorder().openedDocuments.size(), size_t(1));
+        QCOMPARE(Recorder().openedDocuments[0],
+                 besideProgram ? beside : QDir::cleanPath(installed));
     }
 
     void exitClosesThePort() {

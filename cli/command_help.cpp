@@ -1,0 +1,179 @@
+#include "cli/command_help.h"
+
+#include <QStringList>
+
+namespace {
+const char* const kUsage =
+    "servolyn-cli [--port DEVICE|COMn]... [--simulate] [--fast-link] [--json] COMMAND [ARGS]";
+const char* const kDescription =
+    "Talks to an HVD731 servo drive over its serial port, through the same link code as the "
+    "Servolyn windows: the same requests, waits, retries and messages. Messages go to standard "
+    "error; results go to standard output. A progress line appears on standard error for the "
+    "commands that take more than a second, when standard error is a terminal.";
+
+struct OptionHelp {
+    const char* name;
+    const char* text;
+};
+const OptionHelp kOptions[] = {
+    {"--port DEVICE|COMn",
+     "The serial port: a device such as /dev/ttyUSB0, or COM1 to COM12 as the windows number the "
+     "ports the system reports, in name order; N=DEVICE makes COMn open DEVICE, as servolyn "
+     "--port does. COM1 when not given. probe, backup, restore, diff "
+     "and errors take several --port options and run on all of those drives at once, one copy of "
+     "the program per port, printing one line per port."},
+    {"--simulate", "COM1 is the simulated drive in this process, as in the windows."},
+    {"--fast-link",
+     "Ends each wait as soon as the reply is complete; off, the drive's documented timing."},
+    {"--json", "Prints the result as one JSON object (one per port and line with several ports)."},
+    {"--help", "Prints this help; COMMAND --help prints the help of one command."},
+    {"--version", "Prints the version."},
+};
+
+const char* const kExitCodes[] = {
+    "0  success",
+    "1  the drive did not answer, or an exchange failed for good",
+    "2  bad arguments or a bad file",
+    "3  the port could not be opened (the system's reason is printed)",
+    "4  diff found a difference",
+    "130  interrupted (Ctrl+C): the port closed, no partial file left",
+    "With several ports: the largest code of any port.",
+};
+
+const std::vector<CommandHelp> kCommands = {
+    {"ports", "", "The serial ports the system reports, with their COMn numbers.",
+     "Lists COM1 to COM12 as the windows offer them: the device behind each number and the "
+     "system's description of it.",
+     false},
+    {"probe", "", "The presence test of the connect dialog; exit 0 when a drive answers.",
+     "Opens the port at 38400 baud and reads register 0 once, accepting a reply that needed up to "
+     "ten short waits, as the connect dialog does.",
+     true},
+    {"read", "REG [COUNT]", "Reads COUNT registers (1 when not given) from REG.",
+     "Prints each register's value in decimal (unsigned) and hex. REG is 0 to 65535, COUNT 1 to "
+     "1635. Twelve attempts, as in the tuning windows.",
+     false},
+    {"write", "REG VALUE", "Writes VALUE (0 to 65535) to register REG.",
+     "A raw write with the echo check and twelve attempts; the value is not clamped.", false},
+    {"backup", "FILE.tpf", "Saves the drive's parameter set to FILE.tpf.",
+     "The 14 reads of File > Save. The file is written only after all of them succeeded, and "
+     "atomically: a dead link or Ctrl+C leaves no file, and an existing file as it was. With "
+     "several ports FILE must contain {port}, which becomes each port's name (COM3, ttyUSB0).",
+     true},
+    {"restore", "FILE.tpf", "Writes the file's parameter set to the drive and stores it.",
+     "The file's 14 writes as File > Open makes them, then the store command of Download to "
+     "Drive. The store command is sent only when all 14 writes succeeded; otherwise the command "
+     "stops with exit 1 and names the registers that failed, so a mixed set is never made "
+     "permanent. Nothing is asked: the command line is the confirmation.",
+     true},
+    {"reset", "", "What Reset Drvie does: the default file's 14 writes, then the store command.",
+     "Reads Default.tpf beside the program (or in the installed data folder), writes its 14 "
+     "values and then sends the store command, only when all 14 writes succeeded. Nothing is "
+     "asked.",
+     false},
+    {"diff", "FILE.tpf", "Compares the file's parameter set with the drive's.",
+     "Reads the drive's 14 parameters as File > Save does and prints them register by register "
+     "beside the file's values. Exit 4 when any register differs.",
+     true},
+    {"errors", "[--clear | --clear-current]", "The drive's error history.",
+     "Reads the ten error records, each decoded to the names the error tracing window shows. "
+     "--clear clears the whole history first, --clear-current the current error (then the "
+     "history is read twice, as the window does). Five attempts per exchange.",
+     true},
+    {"scope", "[--time 2000ms] [--count N] [--csv FILE]",
+     "N scope captures (1 when not given), decoded to the scope's units.",
+     "Reads the encoder resolution, selects the three trace channels, writes the trace time "
+     "(100ms to 1000ms in steps of 100, 1200ms, 1500ms, 2000ms, 2500ms or 3000ms) and captures "
+     "as the scope does: following error in pulses, measured velocity in r/min, measured current "
+     "in mA. --csv writes every sample (capture, sample, time in ms and the three channels), "
+     "only once all captures are in.",
+     false},
+    {"step", "--amps A [--kp N --ki N] [--csv FILE]",
+     "One current step test of A amperes; prints its step metrics.",
+     "Writes Kp and Ki (read from the drive when not given), the step amplitude and the start of "
+     "the step as the current loop window does, with its clamps, and reads the 200 samples. "
+     "Prints the final value (mean of the last 20 samples), the peak and where it occurs, the "
+     "overshoot, the 10 % to 90 % rise, the settling to 5 % and 2 % in samples and the "
+     "steady-state error, as the Metrics window gives them. Register 2 is set back to 0 at the end "
+     "in every case, as closing the "
+     "window does, also after a failure or Ctrl+C. --csv writes the samples in amperes.",
+     false},
+};
+
+QString Wrap(const QString& text, int indent, int width = 79) {
+    QStringList lines;
+    QString line;
+    for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+        if (!line.isEmpty() && indent + line.size() + 1 + word.size() > width) {
+            lines << QString(indent, ' ') + line;
+            line.clear();
+        }
+        line += (line.isEmpty() ? "" : " ") + word;
+    }
+    if (!line.isEmpty()) lines << QString(indent, ' ') + line;
+    return lines.join('\n') + '\n';
+}
+
+// Roff text: a leading point or quote would be a request, and a backslash an escape.
+QString Roff(QString text) {
+    text.replace('\\', "\\e");
+    text.replace('-', "\\-");
+    if (text.startsWith('.') || text.startsWith('\'')) text.prepend("\\&");
+    return text;
+}
+
+QString CommandLine(const CommandHelp& c) {
+    return QString("servolyn-cli [options] %1 %2").arg(c.name, c.synopsis).trimmed();
+}
+}  // namespace
+
+const std::vector<CommandHelp>& Commands() { return kCommands; }
+
+const CommandHelp* FindCommand(const QString& name) {
+    for (const auto& c : kCommands)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+QString ProgramHelp() {
+    QString text = QString("Usage: %1\n\n").arg(kUsage) + Wrap(kDescription, 0) + "\nOptions:\n";
+    for (const auto& o : kOptions) text += QString("  %1\n").arg(o.name) + Wrap(o.text, 6);
+    text += "\nCommands:\n";
+    for (const auto& c : kCommands)
+        text += QString("  %1 %2\n").arg(c.name, c.synopsis).trimmed().prepend("  ") + "\n" +
+                Wrap(c.summary, 6);
+    text += "\nExit codes:\n";
+    for (const char* e : kExitCodes) text += QString("  %1\n").arg(e);
+    return text;
+}
+
+QString CommandHelpText(const CommandHelp& c) {
+    return QString("Usage: %1\n\n").arg(CommandLine(c)) + Wrap(c.summary, 0) + "\n" +
+           Wrap(c.details, 0);
+}
+
+QString ManPage() {
+    QString m;
+    m += ".TH SERVOLYN\\-CLI 1 \"\" \"Servolyn\" \"User Commands\"\n";
+    m += ".SH NAME\nservolyn\\-cli \\- the HVD731 servo drive from a terminal or a script\n";
+    m += ".SH SYNOPSIS\n.B " + Roff(kUsage) + "\n";
+    m += ".SH DESCRIPTION\n" + Roff(kDescription) + "\n";
+    m += ".SH OPTIONS\n";
+    for (const auto& o : kOptions) m += ".TP\n.B " + Roff(o.name) + "\n" + Roff(o.text) + "\n";
+    m += ".SH COMMANDS\n";
+    for (const auto& c : kCommands) {
+        m += ".TP\n.B " + Roff(QString("%1 %2").arg(c.name, c.synopsis).trimmed()) + "\n";
+        m += Roff(c.summary) + "\n.br\n" + Roff(c.details) + "\n";
+    }
+    m += ".SH EXIT STATUS\n";
+    for (const char* e : kExitCodes) m += Roff(e) + "\n.br\n";
+    m += ".SH EXAMPLES\n.nf\n" +
+         Roff(
+             "servolyn-cli --port /dev/ttyUSB0 backup good.tpf\n"
+             "servolyn-cli --port COM2 --port COM3 restore good.tpf\n"
+             "servolyn-cli --port COM2 --port COM3 errors\n"
+             "servolyn-cli --simulate scope --time 1000ms --count 3 --csv trace.csv") +
+         "\n.fi\n";
+    m += ".SH SEE ALSO\n.BR servolyn (1)\n";
+    return m;
+}

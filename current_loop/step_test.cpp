@@ -1,0 +1,38 @@
+#include "current_loop/step_test.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "current_loop/current_loop_math.h"
+#include "link/exchange.h"
+#include "link/protocol.h"
+#include "link/registers.h"
+
+namespace {
+// The block read and the end of step test mode: the long wait before the reply, none after.
+constexpr ExchangeOptions kNoWaitAfterReply{ReplyWait::Long, false};
+}  // namespace
+
+std::optional<std::vector<float>> RunStepExchanges(const StepTestValues& values) {
+    const auto stopped = [&] { return values.stop && values.stop(); };
+    if (stopped() || !Exchange(kWriteRegister, Reg::CurrentKp, values.kp(), kWindowAttempts))
+        return {};
+    if (stopped() || !Exchange(kWriteRegister, Reg::CurrentKi, values.ki(), kWindowAttempts))
+        return {};
+    // The long wait, not the short one: an 8-byte echo needs 2 ms on the wire at 38400 baud
+    // alone, so a reply could never be complete at the first poll after a 1 ms wait.
+    if (stopped() ||
+        !Exchange(kWriteRegister, Reg::CurrentStepAmplitude, values.stepCounts(), kWindowAttempts))
+        return {};
+    if (stopped() || !Exchange(kWriteRegister, Reg::CurrentStepTest, 1, kWindowAttempts)) return {};
+    if (stopped()) return {};
+    auto block = Exchange(kReadRegisters, Reg::CurrentStepSamples, kStepSamples, kWindowAttempts,
+                          kNoWaitAfterReply);
+    if (!block || block->values.size() != size_t(kStepSamples)) return {};
+    return std::move(block->values);
+}
+
+bool EndStepTestMode() {
+    return Exchange(kWriteRegister, Reg::CurrentStepTest, 0, kWindowAttempts, kNoWaitAfterReply)
+        .has_value();
+}

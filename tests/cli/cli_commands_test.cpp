@@ -1,0 +1,492 @@
+// servolyn-cli's commands against the simulated drive in this process, on the virtual clock: exit
+// codes, what goes to standard output and standard error, and what goes on the wire.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "cli/cli_main.h"
+#include "cli/command_help.h"
+#include "cli/interrupt.h"
+#include "config/drive_transfer.h"
+#include "config/file_commands.h"
+#include "link/protocol.h"
+#include "platform/serial_port.h"
+#include "tests/support/test_drive.h"
+
+namespace {
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+    QJsonObject Json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
+};
+
+Run Cli(const QStringList& args) {
+    Run run;
+    QTextStream out(&run.out), err(&run.err);
+    CliIo io{out, err, false};
+    run.code = RunCli(args, io, QString());
+    out.flush();
+    err.flush();
+    return run;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return "<missing>";
+    return file.readAll();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A parameter file whose values are the drive's, with `reg` set to `value`.
+QByteArray SetFile(SimDrive& drive, int reg = -1, int value = 0) {
+    QByteArray bytes;
+    for (int r : kParameterRegisterOrder)
+        bytes += QByteArray::number(r) + "& " +
+                 QByteArray::number(r == reg ? value : drive.State().regs[r]) + " \r\n";
+    return bytes;
+}
+
+enum class Setup { Healthy, DeadAfterPresence, DeadDrive };
+}  // namespace
+
+class CliCommandsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() {
+        fixture = std::make_unique<TestDrive>();
+        SetInterrupted(false);
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+    }
+    void cleanup() {
+        SetInterrupted(false);
+        fixture.reset();
+    }
+
+    // Each command's exit code and what it says, on a healthy drive, a drive that stops answering
+    // after the presence test, and no drive at all.
+    void exitCodesAndOutput_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        const QString noDrive = kCommunicationErrorText;
+        QTest::newRow("probe") << QStringList{"probe"} << Setup::Healthy << 0
+                               << "COM1: a drive answers"
+                               << "";
+        QTest::newRow("probe, no drive")
+            << QStringList{"probe"} << Setup::DeadDrive << 1 << "" << noDrive;
+        QTest::newRow("read one") << QStringList{"read", "19"} << Setup::Healthy << 0
+                                  << "19\t4000\t0x0FA0\n"
+                                  << "";
+        QTest::newRow("read three, unsigned") << QStringList{"read", "0", "2"} << Setup::Healthy
+                                              << 0 << "0\t600\t0x0258\n1\t200\t0x00C8\n"
+                                              << "";
+        QTest::newRow("read, dead link")
+            << QStringList{"read", "19"} << Setup::DeadAfterPresence << 1 << "" << noDrive;
+        QTest::newRow("read count 0") << QStringList{"read", "19", "0"} << Setup::Healthy << 2 << ""
+                                      << "COUNT";
+        QTest::newRow("read beyond 65535")
+            << QStringList{"read", "65536"} << Setup::Healthy << 2 << ""
+            << "REG";
+        QTest::newRow("write") << QStringList{"write", "18", "65535"} << Setup::Healthy << 0
+                               << "18 = 65535 (0xFFFF)"
+                               << "";
+        QTest::newRow("write too large")
+            << QStringList{"write", "18", "65536"} << Setup::Healthy << 2 << ""
+            << "0..65535";
+        QTest::newRow("write, dead link")
+            << QStringList{"write", "18", "5"} << Setup::DeadAfterPresence << 1 << "" << noDrive;
+        QTest::newRow("unknown command") << QStringList{"frobnicate"} << Setup::Healthy << 2 << ""
+                                         << "unknown command frobnicate";
+        QTest::newRow("no command") << QStringList{} << Setup::Healthy << 2 << ""
+                                    << "no command given";
+        QTest::newRow("COM13") << QStringList{"--port", "COM13", "probe"} << Setup::Healthy << 2
+                               << ""
+                               << "COM1 to COM12";
+        QTest::newRow("no such device")
+            << QStringList{"--port", "/nonexistent/ttyX", "probe"} << Setup::Healthy << 3 << ""
+            << "/nonexistent/ttyX could not be opened: /nonexistent/ttyX: ";
+        QTest::newRow("N=DEVICE, no such device")
+            << QStringList{"--port", "3=/nonexistent/ttyY", "probe"} << Setup::Healthy << 3 << ""
+            << "3=/nonexistent/ttyY could not be opened: /nonexistent/ttyY: ";
+        QTest::newRow("N=DEVICE, N too large")
+            << QStringList{"--port", "13=/dev/null", "probe"} << Setup::Healthy << 2 << ""
+            << "COM1 to COM12";
+        QTest::newRow("ports with N=DEVICE")
+            << QStringList{"--port", "5=/dev/pts/77", "--port", "6=/dev/pts/78", "ports"}
+            << Setup::Healthy << 0 << "COM5\t/dev/pts/77\t\nCOM6\t/dev/pts/78\t\n"
+            << "";
+        QTest::newRow("the same port twice")
+            << QStringList{"--port", "COM1", "--port", "COM1", "probe"} << Setup::Healthy << 2 << ""
+            << "each --port may be given once";
+        QTest::newRow("one port only for read")
+            << QStringList{"--port", "COM1", "--port", "COM2", "read", "0"} << Setup::Healthy << 2
+            << ""
+            << "read runs on one port at a time";
+        QTest::newRow("missing file") << QStringList{"restore", "/nonexistent/x.tpf"}
+                                      << Setup::Healthy << 2 << "" << kFileErrorText;
+        QTest::newRow("step without amps")
+            << QStringList{"step", "--kp", "5"} << Setup::Healthy << 2 << ""
+            << "--amps";
+        QTest::newRow("scope, odd time")
+            << QStringList{"scope", "--time", "123ms"} << Setup::Healthy << 2 << ""
+            << "trace times";
+        QTest::newRow("errors, two clears")
+            << QStringList{"errors", "--clear", "--clear-current"} << Setup::Healthy << 2 << ""
+            << "--clear";
+    }
+    void exitCodesAndOutput() {
+        QFETCH(QStringList, args);
+        QFETCH(Setup, setup);
+        QFETCH(int, code);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        if (setup == Setup::DeadDrive) fixture->QueueNoReplies(1);
+        if (setup == Setup::DeadAfterPresence) {
+            fixture->drive().QueueFault(SimFault::None);
+            fixture->QueueNoReplies(12);
+        }
+        const Run run = Cli(args);
+        QVERIFY2(run.code == code,
+                 qPrintable(QString("exit %1, stderr: %2").arg(run.code).arg(run.err)));
+        QVERIFY2(run.out.contains(out), qPrintable(run.out));
+        QVERIFY2(err.isEmpty() ? run.err.isEmpty() : run.err.contains(err), qPrintable(run.err));
+        // A bad argument costs no exchange beyond the presence test; a bad file or port none.
+        if (code == 2) QVERIFY(fixture->requests().size() <= 1);
+        if (code == 1 || code == 0) QVERIFY(!MSComm1().PortOpen());
+    }
+
+    void writeChangesTheRegisterWithEchoCheck() {
+        QCOMPARE(Cli({"write", "18", "2345"}).code, 0);
+        QCOMPARE(int(fixture->drive().State().regs[18]), 2345);
+        // A wrong echo is a failed attempt: the write is made again.
+        fixture->ClearLog();
+        fixture->drive().QueueFault(SimFault::None);
+        fixture->drive().QueueFault(SimFault::WrongEcho);
+        QCOMPARE(Cli({"write", "18", "7"}).code, 0);
+        QCOMPARE(Count(*fixture, {6, 18, 7}), 2);
+    }
+
+    // The commissioning loop: back up, change a register, diff shows it (exit 4), restore, diff
+    // clean; the restore ends with the store command and the drive keeps the set.
+    void backupRestoreDiffRoundTrip() {
+        const QString file = dir->filePath("good.tpf");
+        const Run backup = Cli({"backup", file});
+        QCOMPARE(backup.code, 0);
+        QCOMPARE(ReadAll(file), SetFile(fixture->drive()));
+
+        QCOMPARE(Cli({"write", "18", "1234"}).code, 0);
+        const Run differs = Cli({"diff", file});
+        QCOMPARE(differs.code, 4);
+        QVERIFY2(differs.out.contains("18\t4000\t1234\tdiffers\n"), qPrintable(differs.out));
+        QVERIFY(differs.out.contains("1 of 14 registers differ"));
+        QCOMPARE(differs.out.count("differs"), 1);
+
+        fixture->ClearLog();
+        const Run restore = Cli({"restore", file});
+        QCOMPARE(restore.code, 0);
+        QVERIFY(restore.err.contains(kDownloadedText));
+        // Presence, the 14 writes in file order, then the store command.
+        std::vector<int> expected{0};
+        for (int r : kParameterRegisterOrder) expected.push_back(r);
+        expected.push_back(12);
+        QCOMPARE(RegistersOf(fixture->requests()), expected);
+        QCOMPARE(int(fixture->drive().State().stored[18]), 4000);
+
+        const Run clean = Cli({"--json", "diff", file});
+        QCOMPARE(clean.code, 0);
+        QCOMPARE(clean.Json()["differences"].toInt(), 0);
+        QCOMPARE(clean.Json()["registers"].toArray().size(), 14);
+    }
+
+    // A link that dies during the reads writes no file and leaves an old one as it was.
+    void deadLinkBackupWritesNoFile_data() {
+        QTest::addColumn<bool>("oldFile");
+        QTest::newRow("new file") << false;
+        QTest::newRow("old file kept") << true;
+    }
+    void deadLinkBackupWritesNoFile() {
+        QFETCH(bool, oldFile);
+        const QString file = dir->filePath("backup.tpf");
+        if (oldFile) WriteAll(file, "old contents");
+        // Presence and five reads answer; then the read's budget of 12 failures runs out.
+        for (int i = 0; i < 6; ++i) fixture->drive().QueueFault(SimFault::None);
+        fixture->QueueNoReplies(12);
+        const Run run = Cli({"backup", file});
+        QCOMPARE(run.code, 1);
+        QCOMPARE(run.err.count(kCommunicationErrorText), 1);
+        QCOMPARE(ReadAll(file), oldFile ? QByteArray("old contents") : QByteArray("<missing>"));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), oldFile ? 1 : 0);
+    }
+
+    // A write that fails for good during restore or reset: the other registers are still
+    // written, the store command is not sent, and the failed register is named.
+    void failedWriteSendsNoStore_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("restore") << "restore";
+        QTest::newRow("reset") << "reset";
+    }
+    void failedWriteSendsNoStore() {
+        QFETCH(QString, command);
+        const QString file = dir->filePath("set.tpf");
+        WriteAll(file, SetFile(fixture->drive(), 18, 3000));
+        const QString defaultFile = DefaultParameterFilePath();
+        const bool hadDefault = QFile::exists(defaultFile);
+        const QByteArray oldDefault = ReadAll(defaultFile);
+        WriteAll(defaultFile, SetFile(fixture->drive(), 18, 3000));
+        // Presence and the first 11 writes answer; register 18's four attempts do not.
+        for (int i = 0; i < 12; ++i) fixture->drive().QueueFault(SimFault::None);
+        fixture->QueueNoReplies(4);
+
+        const Run run = Cli(command == "reset" ? QStringList{"reset"} : QStringList{command, file});
+        if (hadDefault)
+            WriteAll(defaultFile, oldDefault);
+        else
+            QFile::remove(defaultFile);
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains("register(s) 18 failed; the store command was not sent."),
+                 qPrintable(run.err));
+        QCOMPARE(Count(*fixture, {6, 18, 3000}), 4);
+        QCOMPARE(Count(*fixture, {6, 255, int(fixture->drive().State().regs[255])}), 1);
+        QCOMPARE(Count(*fixture, {6, 12, 1}), 0);
+        QVERIFY(!run.err.contains(kResetDoneText));
+        QVERIFY(!run.err.contains(kDownloadedText));
+    }
+
+    void resetWritesTheDefaultFileThenStores() {
+        const QString defaultFile = DefaultParameterFilePath();
+        const bool hadDefault = QFile::exists(defaultFile);
+        const QByteArray oldDefault = ReadAll(defaultFile);
+        WriteAll(defaultFile, SetFile(fixture->drive(), 0, 777));
+        const Run run = Cli({"reset"});
+        if (hadDefault)
+            WriteAll(defaultFile, oldDefault);
+        else
+            QFile::remove(defaultFile);
+        QCOMPARE(run.code, 0);
+        QVERIFY(run.err.contains(kResetDoneText));
+        QCOMPARE(int(fixture->drive().State().stored[0]), 777);
+        QCOMPARE(fixture->requests().back().reg, uint16_t(12));
+    }
+
+    // The history decoded to the window's names, and the clears as the window makes them.
+    void errors_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("record0");
+        QTest::addColumn<QString>("wire");
+        QTest::newRow("read") << QStringList{"errors"}
+                              << "0\tOver Current, Following Error\n1\tPhase Error\n"
+                              << "3/16/10";
+        QTest::newRow("clear all") << QStringList{"errors", "--clear"} << "0\t-\n1\t-\n"
+                                   << "6/16/1, 3/16/10";
+        QTest::newRow("clear current")
+            << QStringList{"errors", "--clear-current"} << "0\t-\n1\tPhase Error\n"
+            << "6/16/0, 3/16/10, 3/16/10";
+    }
+    void errors() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, record0);
+        QFETCH(QString, wire);
+        auto& history = fixture->drive().State().errors;
+        history.Set(0, 0x0041 | 0x0020);  // bit 5 has no name
+        history.Set(1, 0x0008);
+        fixture->ClearLog();
+        const Run run = Cli(args);
+        QCOMPARE(run.code, 0);
+        QVERIFY2(run.out.startsWith(record0), qPrintable(run.out));
+        QCOMPARE(run.out.count('\n'), 10);
+        QCOMPARE(Describe(Requests(*fixture, 1)), wire);
+    }
+
+    void scopeCapturesAndWritesCsv() {
+        const QString csv = dir->filePath("trace.csv");
+        const Run run = Cli({"--json", "scope", "--time", "1000ms", "--count", "2", "--csv", csv});
+        QCOMPARE(run.code, 0);
+        const QJsonObject json = run.Json();
+        QCOMPARE(json["captures"].toArray().size(), 2);
+        QCOMPARE(json["trace_time_ms"].toInt(), 1000);
+        const QJsonObject current = json["captures"][0]["current"].toObject();
+        QCOMPARE(current["samples"].toArray().size(), 200);
+        QCOMPARE(current["unit"].toString(), QString("mA"));
+        // The scope's sequence: resolution, channels, trace time, then arm and read per capture.
+        const auto wire = Requests(*fixture, 1);
+        QCOMPARE(Describe({wire.begin(), wire.begin() + 4}),
+                 QString("3/19/1, 6/17/145, 6/26/10, 6/20/200"));
+        QCOMPARE(Count(wire, {6, 20, 200}), 2);
+        QCOMPARE(Count(wire, {3, 20, 600}), 2);
+        const QList<QByteArray> lines = ReadAll(csv).split('\n');
+        QCOMPARE(lines.size(), 1 + 400 + 1);
+        QCOMPARE(
+            lines[0],
+            QByteArray("capture,sample,time_ms,following_error_pulses,velocity_rpm,current_mA"));
+        QVERIFY2(lines[2].startsWith("1,1,5,"), lines[2].constData());
+    }
+
+    // Ctrl+C during a capture: the capture ends at its next stop check, the port is closed and
+    // no CSV file is written.
+    void scopeCtrlCLeavesNoFile() {
+        const QString csv = dir->filePath("trace.csv");
+        DoWhen([this] { return Count(*fixture, {6, 20, 200}) > 0; }, [] { SetInterrupted(true); });
+        const Run run = Cli({"scope", "--count", "3", "--csv", csv});
+        QCOMPARE(run.code, 130);
+        QVERIFY(!QFile::exists(csv));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), 0);
+        QCOMPARE(Count(*fixture, {3, 20, 600}), 0);
+        QVERIFY(!MSComm1().PortOpen());
+    }
+
+    // Ctrl+C while the store command goes unanswered: no further attempt, exit 130, and no
+    // success said.
+    void restoreCtrlCDuringTheStoreCommand() {
+        const QString file = dir->filePath("set.tpf");
+        WriteAll(file, SetFile(fixture->drive()));
+        for (int i = 0; i < 15; ++i) fixture->drive().QueueFault(SimFault::None);
+        fixture->QueueNoReplies(12);
+        DoWhen([this] { return Count(*fixture, {6, 12, 1}) == 2; }, [] { SetInterrupted(true); });
+        const Run run = Cli({"--json", "restore", file});
+        QCOMPARE(run.code, 130);
+        QCOMPARE(Count(*fixture, {6, 12, 1}), 2);
+        QVERIFY(!run.err.contains(kDownloadedText));
+        QCOMPARE(run.Json()["stored"].toBool(), false);
+        QVERIFY(!MSComm1().PortOpen());
+    }
+
+    // Installed, the programs find Default.tpf in the shared data folder (bin/../share/servolyn)
+    // when none lies beside them; the one beside them wins in the build folder.
+    void resetFindsTheInstalledDefaultFile_data() {
+        QTest::addColumn<bool>("besideProgram");
+        QTest::newRow("installed only") << false;
+        QTest::newRow("beside the program too") << true;
+    }
+    void resetFindsTheInstalledDefaultFile() {
+        QFETCH(bool, besideProgram);
+        const QString beside = QCoreApplication::applicationDirPath() + "/Default.tpf";
+        const QString shared = QCoreApplication::applicationDirPath() + "/../share/servolyn";
+        QVERIFY(QDir().mkpath(shared));
+        const auto cleanup = qScopeGuard([&] {
+            QFile::remove(beside);
+            QDir(shared).removeRecursively();
+        });
+        QFile::remove(beside);
+        WriteAll(shared + "/Default.tpf", SetFile(fixture->drive(), 0, 555));
+        if (besideProgram) WriteAll(beside, SetFile(fixture->drive(), 0, 444));
+        const Run run = Cli({"reset"});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(int(fixture->drive().State().stored[0]), besideProgram ? 444 : 555);
+    }
+
+    // Register 2 goes back to 0 at the end of every step command, whatever ended it.
+    void stepEndsStepTestMode_data() {
+        QTest::addColumn<int>("answeredBeforeFailure");  // -1: the link stays healthy
+        QTest::addColumn<bool>("interrupt");
+        QTest::addColumn<int>("code");
+        QTest::newRow("healthy") << -1 << false << 0;
+        QTest::newRow("amplitude write fails") << 3 << false << 1;
+        QTest::newRow("Ctrl+C") << -1 << true << 130;
+    }
+    void stepEndsStepTestMode() {
+        QFETCH(int, answeredBeforeFailure);
+        QFETCH(bool, interrupt);
+        QFETCH(int, code);
+        if (answeredBeforeFailure >= 0) {
+            for (int i = 0; i < answeredBeforeFailure; ++i)
+                fixture->drive().QueueFault(SimFault::None);
+            fixture->QueueNoReplies(12);
+        }
+        // Ctrl+C once the gains are written.
+        if (interrupt)
+            DoWhen([this] { return Count(*fixture, {6, 1, 0}) > 0; }, [] { SetInterrupted(true); });
+        const QString csv = dir->filePath("step.csv");
+        const Run run =
+            Cli({"--json", "step", "--amps", "2", "--kp", "0", "--ki", "0", "--csv", csv});
+        QCOMPARE(run.code, code);
+        const SimRequest& last = fixture->requests().back();
+        QCOMPARE(Wire({last.function, last.reg, last.value}), Wire({6, 2, 0}));
+        QCOMPARE(Count(*fixture, {6, 2, 1}), code == 0 ? 1 : 0);
+        QCOMPARE(QFile::exists(csv), code == 0);
+        if (code != 0) return;
+        // The window's clamps at Start: Kp 0 becomes 1, Ki 0 stays 0; 2 A is 2048 counts.
+        QCOMPARE(Describe(Requests(*fixture, 1)).left(26), QString("6/0/1, 6/1/0, 6/4/2048, 6/"));
+        const QJsonObject json = run.Json();
+        QCOMPARE(json["samples"].toArray().size(), 200);
+        QCOMPARE(json["peak"].toDouble(), [&] {
+            double peak = -1e9;
+            for (const auto& v : json["samples"].toArray()) peak = std::max(peak, v.toDouble());
+            return peak;
+        }());
+    }
+
+    void stepReadsTheDrivesGainsWhenNoneAreGiven() {
+        fixture->drive().State().regs[0] = 900;
+        fixture->drive().State().regs[1] = 40;
+        QCOMPARE(Cli({"step", "--amps", "1"}).code, 0);
+        QCOMPARE(Describe(Requests(*fixture, 1)).left(44),
+                 QString("3/0/1, 3/1/1, 6/0/900, 6/1/40, 6/4/1024, 6/2"));
+    }
+
+    // --json gives one object for every command, with its exit code.
+    void jsonForEveryCommand_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("ports") << QStringList{"ports"};
+        QTest::newRow("probe") << QStringList{"probe"};
+        QTest::newRow("read") << QStringList{"read", "0", "3"};
+        QTest::newRow("write") << QStringList{"write", "7", "11"};
+        QTest::newRow("errors") << QStringList{"errors"};
+        QTest::newRow("failure") << QStringList{"read", "70000"};
+    }
+    void jsonForEveryCommand() {
+        QFETCH(QStringList, args);
+        const Run run = Cli(QStringList{"--json"} + args);
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && doc.isObject(), qPrintable(run.out));
+        QCOMPARE(doc.object()["exit"].toInt(), run.code);
+        QCOMPARE(doc.object()["command"].toString(), args[0]);
+        QCOMPARE(run.out.count('\n'), 1);
+    }
+
+    // --help of each command and the manual page come from one text.
+    void helpAndManualPageAgree() {
+        const Run help = Cli({"--help"});
+        QCOMPARE(help.code, 0);
+        const QString man = ManPage();
+        for (const CommandHelp& c : Commands()) {
+            QVERIFY2(help.out.contains(QString("  %1 ").arg(c.name)) ||
+                         help.out.contains(QString("  %1\n").arg(c.name)),
+                     c.name);
+            const Run one = Cli({c.name, "--help"});
+            QCOMPARE(one.code, 0);
+            QCOMPARE(one.out, CommandHelpText(c));
+            // Every word of the command's help stands in the manual page, in order.
+            QString plain = man;
+            plain.replace("\\-", "-").replace("\\e", "\\").replace("\\&", "");
+            const QString details = QString(c.details).simplified();
+            QVERIFY2(plain.simplified().contains(details), c.name);
+            QVERIFY2(plain.contains(QString(c.summary)), c.name);
+        }
+        // The page the build installs is this one.
+        QCOMPARE(QString::fromUtf8(ReadAll(SERVOLYN_MAN_PAGE)), man);
+    }
+
+  private:
+    std::unique_ptr<TestDrive> fixture;
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+QTEST_GUILESS_MAIN(CliCommandsTest)
+#include "cli_commands_test.moc"
