@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <tuple>
 
 #include "cli/cli_main.h"
 #include "cli/command_help.h"
@@ -16,6 +17,7 @@
 #include "config/drive_transfer.h"
 #include "config/file_commands.h"
 #include "link/protocol.h"
+#include "platform/clock.h"
 #include "platform/serial_port.h"
 #include "tests/support/test_drive.h"
 
@@ -180,6 +182,26 @@ class CliCommandsTest : public QObject {
         fixture->drive().QueueFault(SimFault::WrongEcho);
         QCOMPARE(Cli({"write", "18", "7"}).code, 0);
         QCOMPARE(Count(*fixture, {6, 18, 7}), 2);
+    }
+
+    // --fast-link: the same requests and the same file, in well under half the time.
+    void fastLinkBacksUpTheSameSetSooner() {
+        auto timedBackup = [&](const QStringList& options, const QString& file) {
+            fixture->ClearLog();
+            const int64_t start = NowMicroseconds();
+            const Run run = Cli(options + QStringList{"backup", file});
+            return std::make_tuple(run.code, NowMicroseconds() - start,
+                                   RegistersOf(fixture->requests()));
+        };
+        const auto [normalCode, normalUs, normalWire] = timedBackup({}, dir->filePath("a.tpf"));
+        const auto [fastCode, fastUs, fastWire] =
+            timedBackup({"--fast-link"}, dir->filePath("b.tpf"));
+        QCOMPARE(normalCode, 0);
+        QCOMPARE(fastCode, 0);
+        QCOMPARE(fastWire, normalWire);
+        QCOMPARE(ReadAll(dir->filePath("b.tpf")), ReadAll(dir->filePath("a.tpf")));
+        QVERIFY2(fastUs * 2 < normalUs,
+                 qPrintable(QStringLiteral("%1 us against %2 us").arg(fastUs).arg(normalUs)));
     }
 
     // The commissioning loop: back up, change a register, diff shows it (exit 4), restore, diff
