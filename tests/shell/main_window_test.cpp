@@ -55,6 +55,19 @@ class MainWindowTest : public QObject {
         fixture.reset();
     }
 
+    // The fast link says so in the status bar; the default link's status bar has no such panel.
+    void fastLinkShownInTheStatusBarOnlyWhenOn() {
+        QVERIFY(!window->findChild<QLabel*>("FastLinkPanel"));
+        window.reset();
+        SetFastLink(true);
+        window = std::make_unique<MDIForm1>();
+        window->show();
+        auto* panel = window->findChild<QLabel*>("FastLinkPanel");
+        QVERIFY(panel);
+        QVERIFY(panel->isVisible());
+        QCOMPARE(panel->text(), QString("Fast link"));
+    }
+
     void layoutAndTexts() {
         QCOMPARE(window->windowTitle(), QString("Vantorix Servolyn"));
         // Every menu and its items in order, a separator as "-", a shortcut after a tab.
