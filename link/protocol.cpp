@@ -152,7 +152,11 @@ void AwaitReply(int32_t ms) {
             PauseMicroseconds(std::min(kInterFrameGapUs, left));
             return;
         }
-        PauseMicroseconds(std::min(kReplyPollUs, left));
+        // The missing bytes cannot arrive sooner than one character time each (10 bits at a
+        // little more than the baud rate BaudFactor gives), so there is no use looking before.
+        const int64_t charUs = 10000 / (std::max<int64_t>(BaudFactor, 1) + 1);
+        const int64_t missing = std::max(ExpectedReplyLength - n, 1);
+        PauseMicroseconds(std::min(std::max(kReplyPollUs, missing * charUs), left));
     }
 }
 
