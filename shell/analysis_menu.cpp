@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <algorithm>
 
 #include "analysis/metrics_text.h"
 #include "analysis/trace_csv.h"
@@ -33,6 +34,14 @@ bool ConfirmReplace(const QString& fileName, const QString& title) {
            ShowMessage(
                QDir::toNativeSeparators(fileName) + " already exists. Do you want to replace it?",
                title, MessageIcon::Warning, MessageButtons::YesNo) != MessageAnswer::No;
+}
+
+// The Metrics window's first place: the top right of the client area, a little inside it.
+QPoint MetricsPosition(QMdiArea* area, QSize size) {
+    constexpr int kMargin = 8;
+    const QPoint topRight =
+        area->mapToGlobal(QPoint(area->width() - size.width() - kMargin, kMargin));
+    return QPoint(std::max(topRight.x(), area->mapToGlobal(QPoint(0, 0)).x()), topRight.y());
 }
 
 void ShowWriteError(const QString& fileName) {
@@ -122,6 +131,11 @@ void AnalysisMenu::ShowMetrics() {
     if (!metrics_) {
         metrics_ = new MetricsWindow(window_);
         metrics_->samplePeriodChanged = [this] { UpdateMetrics(); };
+        // A window of its own goes where the system puts it, which may be the screen's top-left
+        // corner over the menus and the tool window whose numbers it shows: it opens at the top
+        // right of the client area instead, clear of the tool windows that open at the left.
+        metrics_->adjustSize();
+        metrics_->move(MetricsPosition(area_, metrics_->frameGeometry().size()));
     }
     UpdateMetrics();
     metrics_->show();

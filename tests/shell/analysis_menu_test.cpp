@@ -189,6 +189,43 @@ class AnalysisMenuTest : public QObject {
         QVERIFY(menu.mnuClearReference->isEnabled());
     }
 
+    // The Metrics window, a window of its own, opens inside the main window's client area and
+    // beside the tool window whose numbers it shows, not over the menus or that window.
+    void metricsOpensBesideTheToolWindow_data() {
+        QTest::addColumn<int>("window");
+        QTest::newRow("current loop") << 0;
+        QTest::newRow("position loop") << 1;
+        QTest::newRow("scope") << 2;
+    }
+    void metricsOpensBesideTheToolWindow() {
+        QFETCH(int, window);
+        main->resize(1400, 1000);
+        QWidget* form = nullptr;
+        if (window == 0) {
+            form = StepTest("1");
+        } else if (window == 1) {
+            main->P_test->trigger();
+            form = PositionLoopWindow();
+        } else {
+            main->Scope->trigger();
+            form = ScopeWindow();
+        }
+        Menu().mnuMetrics->trigger();
+        MetricsWindow* metrics = Menu().Metrics();
+        QVERIFY(metrics->isVisible());
+        QMdiArea* area = main->ClientArea();
+        const QRect client(area->mapToGlobal(QPoint(0, 0)), area->size());
+        const QRect placed = metrics->frameGeometry();
+        QVERIFY2(client.contains(placed), qPrintable(QString("%1,%2 %3x%4")
+                                                         .arg(placed.x())
+                                                         .arg(placed.y())
+                                                         .arg(placed.width())
+                                                         .arg(placed.height())));
+        QWidget* frame = form->parentWidget();
+        const QRect tool(frame->mapToGlobal(QPoint(0, 0)), frame->size());
+        QVERIFY(!placed.intersects(tool));
+    }
+
     void stepTestCsvReadsBack() {
         Form1* form = StepTest("1.5");
         Csv csv = ReadCsv(Export("step.csv"));

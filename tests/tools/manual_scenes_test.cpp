@@ -1,0 +1,143 @@
+// The manual's pictures (tools/manual_scenes.h): the session that makes them still plays through
+// on today's windows, every picture the manual shows is made (and none it does not show), each
+// has the size of the picture committed beside the manual (a window that changed size needs
+// scripts/manual-screenshots again), the session gives the same pictures twice, and the pictures
+// show what their steps say.
+#include "tools/manual_scenes.h"
+
+#include <QImageReader>
+#include <QRegularExpression>
+#include <QSet>
+#include <QtTest>
+#include <map>
+
+namespace {
+const QString kHelp = QStringLiteral(SERVOLYN_SOURCE_DIR "/resources/help/");
+
+struct ManualImage {
+    QString alt;
+    QSize size;  // the width and height the page gives it
+};
+
+// The pictures index.html shows, with their alt texts and sizes.
+std::map<QString, ManualImage> ManualImages() {
+    QFile file(kHelp + "index.html");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QString html = QString::fromUtf8(file.readAll());
+    std::map<QString, ManualImage> images;
+    static const QRegularExpression img(R"(<img\s[^>]*>)");
+    static const QRegularExpression src(R"re(src="images/([^"]+)")re");
+    static const QRegularExpression alt(R"re(alt="([^"]*)")re");
+    static const QRegularExpression width(R"re(width="(\d+)")re");
+    static const QRegularExpression height(R"re(height="(\d+)")re");
+    for (auto it = img.globalMatch(html); it.hasNext();) {
+        const QString tag = it.next().captured(0);
+        images[src.match(tag).captured(1)] = {
+            alt.match(tag).captured(1),
+            QSize(width.match(tag).captured(1).toInt(), height.match(tag).captured(1).toInt())};
+    }
+    return images;
+}
+
+// The number on a readout line that starts with `label`, or -1.
+double Number(const QStringList& lines, const QString& label) {
+    for (const QString& line : lines)
+        if (line.startsWith(label)) return line.mid(label.size()).section(' ', 0, 0).toDouble();
+    return -1;
+}
+
+int PixelsOf(const QImage& image, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += (image.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    return n;
+}
+}  // namespace
+
+class ManualScenesTest : public QObject {
+    Q_OBJECT
+
+    std::vector<ManualPicture> pictures;
+
+    const ManualPicture* Find(const QString& file) const {
+        for (const ManualPicture& p : pictures)
+            if (p.file == file) return &p;
+        return nullptr;
+    }
+
+  private slots:
+    void initTestCase() { pictures = TakeManualPictures(); }
+
+    void everyPictureOfTheManualIsMade() {
+        const auto images = ManualImages();
+        QStringList shown, made;
+        for (const auto& [file, image] : images) {
+            shown << file;
+            QVERIFY2(!image.alt.trimmed().isEmpty(), qPrintable(file + " has no alt text"));
+        }
+        for (const ManualPicture& p : pictures) made << p.file;
+        QCOMPARE(QSet<QString>(made.begin(), made.end()).size(), made.size());  // no name twice
+        made.sort();
+        QCOMPARE(made, shown);
+    }
+
+    void pictureHasTheCommittedSize_data() {
+        QTest::addColumn<QString>("file");
+        for (const ManualPicture& p : pictures) QTest::newRow(qPrintable(p.file)) << p.file;
+    }
+    void pictureHasTheCommittedSize() {
+        QFETCH(QString, file);
+        const ManualPicture* picture = Find(file);
+        QVERIFY(picture && !picture->image.isNull());
+        QVERIFY(picture->image.width() >= 100 && picture->image.height() >= 100);
+        // The page reserves the picture's own size.
+        QCOMPARE(ManualImages()[file].size, picture->image.size());
+        QImageReader committed(kHelp + "images/" + file);
+        QVERIFY2(committed.canRead(), qPrintable(file + " is not committed"));
+        QVERIFY2(committed.size() == picture->image.size(),
+                 qPrintable(QString("%1 is %2x%3 now, the committed one %4x%5: run "
+                                    "scripts/manual-screenshots")
+                                .arg(file)
+                                .arg(picture->image.width())
+                                .arg(picture->image.height())
+                                .arg(committed.size().width())
+                                .arg(committed.size().height())));
+    }
+
+    void theSessionGivesTheSamePicturesAgain() {
+        const std::vector<ManualPicture> again = TakeManualPictures();
+        QCOMPARE(again.size(), pictures.size());
+        for (size_t i = 0; i < again.size(); ++i) {
+            QCOMPARE(again[i].file, pictures[i].file);
+            QVERIFY2(again[i].image == pictures[i].image, qPrintable(again[i].file));
+            QCOMPARE(again[i].text, pictures[i].text);
+        }
+    }
+
+    // The walkthrough's claims: the factory gains overshoot and settle, the lower Kp rises more
+    // slowly and overshoots more with the first response drawn behind it, and the cursors are
+    // read out.
+    void picturesShowWhatTheirStepsSay() {
+        const ManualPicture* step = Find("metrics-step.png");
+        const ManualPicture* lowerKp = Find("metrics-lower-kp.png");
+        const ManualPicture* run = Find("metrics-position-loop.png");
+        QVERIFY(step && lowerKp && run);
+        QVERIFY2(Number(step->text, "Overshoot: ") > 0, qPrintable(step->text.join('\n')));
+        QVERIFY(Number(step->text, "Settling time 2 %: ") > 0);
+        const double riseFactory = Number(step->text, "Rise time 10-90 %: ");
+        const double riseLower = Number(lowerKp->text, "Rise time 10-90 %: ");
+        QVERIFY2(riseFactory > 0 && riseLower > riseFactory, qPrintable(lowerKp->text.join('\n')));
+        QVERIFY(Number(lowerKp->text, "Overshoot: ") > Number(step->text, "Overshoot: "));
+        QVERIFY(Number(run->text, "Peak following error: ") > 0);
+        QVERIFY2(Number(run->text, "1/dT: ") > 0, qPrintable(run->text.join('\n')));
+
+        // The reference is drawn in the step plot's grey; only the second picture has one.
+        const QRgb grey = 0xA0A0A0;
+        QVERIFY(PixelsOf(Find("current-loop-reference.png")->image, grey) >
+                PixelsOf(Find("current-loop-step.png")->image, grey) + 50);
+    }
+};
+
+QTEST_MAIN(ManualScenesTest)
+#include "manual_scenes_test.moc"

@@ -1,0 +1,221 @@
+#include "tools/manual_scenes.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <memory>
+
+#include "current_loop/current_loop_window.h"
+#include "link/connect_dialog.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/serial_port.h"
+#include "position_loop/plot_surface.h"
+#include "position_loop/position_loop_window.h"
+#include "scope/scope_plot.h"
+#include "scope/scope_window.h"
+#include "shell/analysis_menu.h"
+#include "shell/main_window.h"
+#include "shell/metrics_window.h"
+#include "shell/program_state.h"
+#include "sim/simulated_port.h"
+
+namespace {
+// Lets what the last click queued run (deferred starts, layouts, deletions) without waiting.
+void Settle() {
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A tool window as the user sees it: its child window frame with the title bar.
+QImage WindowPicture(QWidget* form) {
+    Settle();
+    QWidget* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget());
+    return (frame ? frame : form)->grab().toImage();
+}
+
+// A left click on a plot, with Shift for cursor B.
+void Click(QWidget* plot, QPointF at, Qt::KeyboardModifiers modifiers) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, plot->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, modifiers);
+    QCoreApplication::sendEvent(plot, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, plot->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, modifiers);
+    QCoreApplication::sendEvent(plot, &release);
+}
+
+// The menu bar with the Analysis menu dropped down under its title, as the user sees it open.
+QImage OpenMenuPicture(MDIForm1& main, QMenu* menu) {
+    QMenuBar* bar = main.menuBar();
+    const QRect title = bar->actionGeometry(menu->menuAction());
+    // Opened by the bar, so that the bar draws its title as open.
+    bar->setActiveAction(menu->menuAction());
+    Settle();
+    const QImage dropped = menu->grab().toImage();
+    const QImage barImage = bar->grab().toImage();
+    menu->hide();
+    bar->setActiveAction(nullptr);
+    Settle();
+    const int width = std::max(title.x() + dropped.width(), title.right() + 1) + 8;
+    QImage picture(width, title.bottom() + 1 + dropped.height(), QImage::Format_RGB32);
+    picture.fill(main.palette().color(QPalette::Window));
+    QPainter painter(&picture);
+    painter.drawImage(0, 0, barImage, 0, 0, width, title.bottom() + 1);
+    painter.drawImage(title.x(), title.bottom() + 1, dropped);
+    return picture;
+}
+
+// The step plot as its timer keeps redrawing it: the first redraw after a test draws the
+// response thinner than every later one.
+void Redraw(Form1* form) {
+    form->DataSource_Timer();
+    form->DataSource_Timer();
+}
+
+// Real-time timers of the windows would capture whenever the machine happens to be slow; the
+// session captures on the virtual clock itself instead.
+void HoldTimer(QTimer* timer) { timer->stop(); }
+
+constexpr int64_t kMicrosecondsPerMinute = 60'000'000;
+
+class Session {
+  public:
+    Session() {
+        // The Metrics window's remembered sample period must be neither read nor changed.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
+        QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        UseVirtualClock(true);
+        // The virtual clock starts from the real one, and the simulated drive's command input
+        // follows a cycle of its clock while no test motion runs: every session starts on a
+        // whole minute, where that cycle and the drive's ticks begin again.
+        AdvanceVirtualClock(kMicrosecondsPerMinute - NowMicroseconds() % kMicrosecondsPerMinute);
+        MSComm1().Close();
+        ResetSimulatedDrive();
+        Ports().AssignBackend(1, "Simulated HVD731", [] { return MakeSimulatedPort(); });
+        ResetProgramState();
+        Recorder().Clear();
+        Recorder().active = true;
+        main_ = std::make_unique<MDIForm1>();
+        main_->resize(kManualMainWidth, kManualMainHeight);
+        main_->show();
+        main_->activateWindow();
+        Settle();
+    }
+    ~Session() {
+        main_.reset();
+        Settle();
+        MSComm1().Close();
+        Recorder().Clear();
+    }
+
+    std::vector<ManualPicture> Play() {
+        Connect();
+        StepTest();
+        CompareWithReference();
+        PositionLoopRun();
+        Scope();
+        return std::move(pictures_);
+    }
+
+  private:
+    AnalysisMenu& Menu() { return *main_->analysis; }
+    void Take(const QString& file, const QImage& image, const QStringList& text = {}) {
+        pictures_.push_back({file, image, text});
+    }
+    void TakeMetrics(const QString& file) {
+        MetricsWindow* metrics = Menu().Metrics();
+        metrics->resize(kManualMetricsWidth, kManualMetricsHeight);
+        // A text cursor blinks on the wall clock: the read-only readout, which shows none, has
+        // the focus in the picture.
+        metrics->readout->setFocus();
+        Settle();
+        Take(file, metrics->grab().toImage(), metrics->Lines());
+    }
+
+    // Drive > Connect to Drive, COM1 chosen, before Open.
+    void Connect() {
+        main_->mnuConnect->trigger();
+        Form2* dialog = ConnectDialog();
+        dialog->combo1[0]->setCurrentIndex(0);
+        Take("connect.png", WindowPicture(dialog));
+        dialog->openPort->click();
+        Settle();
+    }
+
+    // Drive > Current Loop with the factory gains, a 1 A step, and its metrics.
+    void StepTest() {
+        main_->I_test->trigger();
+        Form1* form = CurrentLoopWindow();
+        form->Text1[2]->setText("1");
+        form->Command1->click();
+        Redraw(form);
+        Take("current-loop-step.png", WindowPicture(form));
+        Menu().mnuMetrics->trigger();
+        TakeMetrics("metrics-step.png");
+    }
+
+    // Set Reference, a lower Kp, Start again: both responses on one plot.
+    void CompareWithReference() {
+        Form1* form = CurrentLoopWindow();
+        Take("analysis-menu.png", OpenMenuPicture(*main_, Menu().menu));
+        Menu().mnuSetReference->trigger();
+        form->Text1[0]->setText("300");
+        form->Command1->click();
+        Redraw(form);
+        Take("current-loop-reference.png", WindowPicture(form));
+        TakeMetrics("metrics-lower-kp.png");
+    }
+
+    // Drive > Position Loop, Start: the test motion's first capture; then cursors A and B on
+    // the plot and their readout.
+    void PositionLoopRun() {
+        main_->P_test->trigger();
+        Form3* form = PositionLoopWindow();
+        // Repeats enough for the motion to go on while the scope watches it.
+        form->Text1[13]->setText("20");
+        form->Command1[0]->click();
+        HoldTimer(form->DataSource);
+        Menu().mnuCursors->trigger();
+        PlotSurface* plot = form->Picture1;
+        Click(plot, plot->ToPixels(QPointF(30, 0)), Qt::NoModifier);
+        Click(plot, plot->ToPixels(QPointF(90, 0)), Qt::ShiftModifier);
+        Take("position-loop-cursors.png", WindowPicture(form));
+        TakeMetrics("metrics-position-loop.png");
+        Menu().mnuCursors->trigger();
+    }
+
+    // Tool > Scope while the test motion goes on: Start, one capture, Stop.
+    void Scope() {
+        main_->Scope->trigger();
+        Form5* form = ScopeWindow();
+        form->Command1->click();  // Start
+        Settle();
+        HoldTimer(form->Timer1);
+        form->Timer1Tick();
+        form->Command1->click();  // Stop
+        Take("scope.png", WindowPicture(form));
+        PositionLoopWindow()->Command1[0]->click();  // the test motion ends
+        Settle();
+    }
+
+    QTemporaryDir settings_;
+    std::unique_ptr<MDIForm1> main_;
+    std::vector<ManualPicture> pictures_;
+};
+}  // namespace
+
+std::vector<ManualPicture> TakeManualPictures() { return Session().Play(); }
