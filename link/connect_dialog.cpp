@@ -32,6 +32,10 @@ QLabel* PlacedLabel(QWidget* parent, const char* name, const QString& text, QRec
 
 Form2* ConnectDialog() { return dialog; }
 
+void ShowConnectPortClosed() {
+    if (dialog) dialog->ShowPortClosed();
+}
+
 Form2::Form2() {
     setObjectName("Form2");
     setWindowTitle("Connect To Drive");
@@ -111,13 +115,17 @@ void Form2::ShowDevice() {
     DeviceLabel->setToolTip(DeviceLabel->text());
 }
 
+void Form2::ShowPortClosed() {
+    openPort->setText("Open");
+    openPort->setAccessibleName("Open");
+    combo1[0]->setEnabled(true);
+}
+
 void Form2::openPort_Click() {
     auto& port = MSComm1();
     if (port.PortOpen()) {
         port.Close();
-        openPort->setText("Open");
-        openPort->setAccessibleName("Open");
-        combo1[0]->setEnabled(true);
+        ShowPortClosed();
         EnableDriveCommands(kFalse);
         return;
     }

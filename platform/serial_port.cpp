@@ -53,6 +53,7 @@ class DeviceBackend final : public SerialBackend {
     }
 
     bool IsOpen() const override { return port_ != nullptr; }
+    bool Gone() const override { return port_ && dead_; }
 
     void ClearOutput() override {
         if (Usable()) port_->clear(QSerialPort::Output);
@@ -200,6 +201,14 @@ QByteArray SerialPort::Input() { return backend_ ? backend_->ReadAll() : QByteAr
 
 void SerialPort::Output(const QByteArray& bytes) {
     if (backend_) backend_->Write(bytes);
+}
+
+bool SerialPort::DeviceGone() const { return backend_ && backend_->Gone(); }
+
+QString SerialPort::DeviceName() const {
+    const QString description = Ports().Entry(CommPort).description;
+    const QString name = QStringLiteral("COM%1").arg(CommPort);
+    return description.isEmpty() ? name : name + " (" + description + ")";
 }
 
 SerialPort& MSComm1() {

@@ -20,6 +20,9 @@ class SerialBackend {
     virtual int BytesWaiting() = 0;
     virtual QByteArray ReadAll() = 0;
     virtual void Write(const QByteArray& bytes) = 0;
+    // The device behind the port has disappeared (an adapter pulled out, the other end of a
+    // pseudo-terminal closed): nothing will arrive until the port is opened again.
+    virtual bool Gone() const { return false; }
 };
 
 // What each port number COM1..COM12 opens.
@@ -64,6 +67,10 @@ class SerialPort {
     int InBufferCount();
     QByteArray Input();
     void Output(const QByteArray& bytes);
+    // The open port's device has disappeared.
+    bool DeviceGone() const;
+    // What the port opens, for messages: "COM3 (/dev/ttyUSB0)".
+    QString DeviceName() const;
 
   private:
     std::unique_ptr<SerialBackend> backend_;

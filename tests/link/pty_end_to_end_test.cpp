@@ -90,6 +90,47 @@ class PtyEndToEndTest : public QObject {
         QVERIFY(fixture->messages().empty());
     }
 
+    // The stand-in killed while the port is open, as an adapter pulled out: the port says its
+    // device is gone and an exchange fails without waiting for a reply; reopened on a new
+    // stand-in behind the same link, the port works again.
+    void standInKilledWhilePortIsOpen() {
+        sim.kill();
+        sim.waitForFinished(5000);
+        QTemporaryDir dir;
+        const QString link = dir.filePath("hvd731");
+        Ports().Assign(1, link);
+        MSComm1().CommPort = 1;
+        BaudFactor = 38;
+        QProcess first;
+        first.start(qEnvironmentVariable("HVD731_SIM"), {"--link", link});
+        QVERIFY(first.waitForStarted(5000) && first.waitForReadyRead(5000));
+        QString reason;
+        QVERIFY2(MSComm1().Open(&reason), qPrintable(reason));
+        QVERIFY(Exchange(3, 18, 1, 12));
+
+        first.kill();
+        QVERIFY(first.waitForFinished(5000));
+        QTRY_VERIFY_WITH_TIMEOUT((Pause(1), MSComm1().DeviceGone()), 2000);
+        SendRequest(1, 3, 18, 1);
+        int waits = 0;
+        ObservePauses([&](int32_t) { ++waits; });
+        ReadReply(1, 3);
+        ObservePauses(nullptr);
+        QCOMPARE(int(LinkErrorCount), 12);
+        QCOMPARE(waits, 0);  // none of the eleven short waits for a reply
+        MSComm1().Close();
+
+        QProcess second;
+        second.start(qEnvironmentVariable("HVD731_SIM"), {"--link", link});
+        QVERIFY(second.waitForStarted(5000) && second.waitForReadyRead(5000));
+        QVERIFY2(MSComm1().Open(&reason), qPrintable(reason));
+        QVERIFY(!MSComm1().DeviceGone());
+        QVERIFY(Exchange(3, 18, 1, 12));
+        MSComm1().Close();
+        second.terminate();
+        second.waitForFinished(5000);
+    }
+
   private:
     std::unique_ptr<TestDrive> fixture;
     QProcess sim;
