@@ -4,8 +4,10 @@
 // Open), and plugging back in and connecting again brings the drive commands back.
 #include <QAction>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include "config/file_commands.h"
@@ -13,6 +15,7 @@
 #include "link/protocol.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
+#include "position_loop/position_loop_window.h"
 #include "scope/scope_window.h"
 #include "shell/main_window.h"
 #include "tests/support/test_support.h"
@@ -87,6 +90,37 @@ class UnpluggedTest : public QObject {
         window.reset();
         ProcessDeferredDeletes();
         QFile::remove(DefaultParameterFilePath());
+    }
+
+    // A test run whose adapter is pulled out between two captures ends on the tool's side as
+    // after Stop: one message, the timer off (no message every few seconds), the window usable.
+    void pulserRunEndsWhenTheAdapterIsPulled() {
+        TestDrive fixture;
+        auto window = std::make_unique<MDIForm1>();
+        window->show();
+        ShowConnectDialog();
+        ConnectDialog()->openPort->click();
+        window->P_test->trigger();
+        Form3* form = PositionLoopWindow();
+        QVERIFY(form);
+        form->Text1[13]->setText("3");  // Repeat Times: the run goes on after Start
+        form->Command1[1]->click();
+        QVERIFY(form->DataSource->isActive());
+        QCOMPARE(form->Command1[1]->text(), QString("Stop"));
+
+        fixture.drive().QueueFault(SimFault::AdapterPulled);
+        AdvanceVirtualClock(20'000'000);  // the next tick captures
+        form->DataSource_Timer();
+        QCOMPARE(GoneMessages(fixture), 1);
+        QCOMPARE(int(fixture.messages().size()), 1);
+        QVERIFY(!MSComm1().PortOpen());
+        QVERIFY(!form->DataSource->isActive());
+        QVERIFY(form->isVisible());
+        for (QPushButton* button : form->Command1) QCOMPARE(button->text(), QString("Start"));
+        QVERIFY(form->Text1[13]->isEnabled());
+        QCOMPARE(LinkIdle, kTrue);
+        window.reset();
+        ProcessDeferredDeletes();
     }
 };
 
