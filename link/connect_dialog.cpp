@@ -109,6 +109,15 @@ void Form2::combo1_Click(int index) {
     }
 }
 
+void Form2::ShowPortDevices() {
+    for (int n = 1; n <= PortDirectory::kPorts; ++n) {
+        const QString description = Ports().Entry(n).description;
+        combo1[0]->setItemData(n - 1, description.isEmpty() ? QVariant() : QVariant(description),
+                               Qt::ToolTipRole);
+    }
+    ShowDevice();
+}
+
 void Form2::ShowDevice() {
     const QString description = Ports().Entry(PortNumber).description;
     DeviceLabel->setText(description.isEmpty() ? QStringLiteral("(no device)") : description);
@@ -175,6 +184,12 @@ void Form2::closeEvent(QCloseEvent* event) {
 }
 
 void ShowConnectDialog() {
+    // The system's ports are looked up again each time, so that an adapter plugged in since the
+    // start is offered; while a port is open its number keeps its device.
+    if (!MSComm1().PortOpen()) {
+        Ports().FillFromSystem();
+        if (dialog) dialog->ShowPortDevices();
+    }
     if (!dialog) {
         dialog = new Form2();
         AddChildWindow(dialog, kFixedDialogFlags, QSizeF(4020, 2565));

@@ -32,6 +32,8 @@ class Form2 : public QWidget {
     void Command1_Click();
     // Open offered again, the port choice enabled.
     void ShowPortClosed();
+    // Each COM number's device as the port directory now has it.
+    void ShowPortDevices();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -128,23 +128,38 @@ void PortDirectory::AssignBackend(int number, const QString& description,
     entries_[number - 1] = PortEntry{number, {}, description, std::move(make)};
 }
 
+namespace {
+SystemPortLister systemPortLister;
+
+QStringList SystemPorts() {
+    if (systemPortLister) return systemPortLister();
+    QStringList ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        ports << info.systemLocation();
+    return ports;
+}
+}  // namespace
+
+void SetSystemPortLister(SystemPortLister lister) { systemPortLister = std::move(lister); }
+
 void PortDirectory::FillFromSystem() {
-    auto infos = QSerialPortInfo::availablePorts();
-    std::sort(infos.begin(), infos.end(), [](const QSerialPortInfo& a, const QSerialPortInfo& b) {
-        return a.systemLocation() < b.systemLocation();
-    });
+    for (PortEntry& e : entries_)
+        if (e.fromSystem) e = PortEntry{e.number, {}, {}, {}};
+    QStringList ports = SystemPorts();
+    ports.sort();
     auto taken = [this](const QString& device) {
         return std::any_of(entries_.begin(), entries_.end(),
                            [&](const PortEntry& e) { return e.device == device; });
     };
     auto next = entries_.begin();
-    for (const auto& info : infos) {
-        if (taken(info.systemLocation())) continue;
+    for (const QString& port : ports) {
+        if (taken(port)) continue;
         next = std::find_if(next, entries_.end(),
                             [](const PortEntry& e) { return e.device.isEmpty() && !e.make; });
         if (next == entries_.end()) break;
-        next->device = info.systemLocation();
-        next->description = info.systemLocation();
+        next->device = port;
+        next->description = port;
+        next->fromSystem = true;
     }
 }
 
