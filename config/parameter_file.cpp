@@ -1,13 +1,17 @@
 #include "config/parameter_file.h"
 
 #include <QByteArrayView>
+#include <charconv>
 #include <cmath>
-
-#include "platform/numbers.h"
 
 QByteArray FormatParameterValue(float value) {
     if (value == 0) value = 0;  // no "-0"
-    const QByteArray number = ShortestText(value).toLatin1();
+    // The shortest plain decimal that reads back as the same single-precision value: whole
+    // numbers as digits alone, and a fraction from a file edited by hand with every digit it
+    // needs, so that saving it again cannot turn 65535.4953 into 65535.5, which no reader takes.
+    char text[64];
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+    const QByteArray number(text, written.ec == std::errc() ? written.ptr - text : 0);
     return (value < 0 ? QByteArray() : QByteArray(" ")) + number + ' ';
 }
 

@@ -33,6 +33,10 @@ QLabel* PlacedLabel(QWidget* parent, const char* name, const QString& text, QRec
 
 Form2* ConnectDialog() { return dialog; }
 
+void ShowConnectPortClosed() {
+    if (dialog) dialog->ShowPortClosed();
+}
+
 Form2::Form2() {
     setObjectName("Form2");
     setWindowTitle("Connect To Drive");
@@ -106,19 +110,32 @@ void Form2::combo1_Click(int index) {
     }
 }
 
+void Form2::ShowPortDevices() {
+    for (int n = 1; n <= PortDirectory::kPorts; ++n) {
+        const QString description = Ports().Entry(n).description;
+        combo1[0]->setItemData(n - 1, description.isEmpty() ? QVariant() : QVariant(description),
+                               Qt::ToolTipRole);
+    }
+    ShowDevice();
+}
+
 void Form2::ShowDevice() {
     const QString description = Ports().Entry(PortNumber).description;
     DeviceLabel->setText(description.isEmpty() ? QStringLiteral("(no device)") : description);
     DeviceLabel->setToolTip(DeviceLabel->text());
 }
 
+void Form2::ShowPortClosed() {
+    openPort->setText("Open");
+    openPort->setAccessibleName("Open");
+    combo1[0]->setEnabled(true);
+}
+
 void Form2::openPort_Click() {
     auto& port = MSComm1();
     if (port.PortOpen()) {
         port.Close();
-        openPort->setText("Open");
-        openPort->setAccessibleName("Open");
-        combo1[0]->setEnabled(true);
+        ShowPortClosed();
         EnableDriveCommands(kFalse);
         return;
     }
@@ -165,6 +182,12 @@ void Form2::closeEvent(QCloseEvent* event) {
 }
 
 void ShowConnectDialog() {
+    // The system's ports are looked up again each time, so that an adapter plugged in since the
+    // start is offered; while a port is open its number keeps its device.
+    if (!MSComm1().PortOpen()) {
+        Ports().FillFromSystem();
+        if (dialog) dialog->ShowPortDevices();
+    }
     if (!dialog) {
         dialog = new Form2();
         AddChildWindow(dialog, kFixedDialogFlags, QSizeF(4020, 2565));

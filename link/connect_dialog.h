@@ -30,6 +30,10 @@ class Form2 : public QWidget {
     void combo1_Click(int index);
     void openPort_Click();
     void Command1_Click();
+    // Open offered again, the port choice enabled.
+    void ShowPortClosed();
+    // Each COM number's device as the port directory now has it.
+    void ShowPortDevices();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -48,3 +52,5 @@ class Form2 : public QWidget {
 void ShowConnectDialog();
 // The dialog while it is loaded.
 Form2* ConnectDialog();
+// The port was closed without the dialog (its device went away): the dialog offers Open again.
+void ShowConnectPortClosed();

@@ -40,6 +40,10 @@ bool ToField(float value, uint8_t& high, uint8_t& low) {
     return true;
 }
 
+// What a reply that never completes leaves in LinkErrorCount: eleven short waits and the last
+// poll.
+constexpr uint8_t kNoReplyErrorCount = 12;
+
 void AddError() {
     if (LinkErrorCount < 255) ++LinkErrorCount;
 }
@@ -178,6 +182,12 @@ void ReadReply(uint8_t address, uint8_t function) {
     auto& port = MSComm1();
     const bool sent = LinkErrorCount == 0;
     for (;;) {
+        // Nothing arrives from a device that is gone: the attempt fails at once, as it would
+        // after every short wait on a dead link.
+        if (port.DeviceGone()) {
+            LinkErrorCount = std::max<uint8_t>(LinkErrorCount, kNoReplyErrorCount);
+            return;
+        }
         // A request that was never sent can only time out.
         const int n = port.InBufferCount();
         if (sent && n > ExpectedReplyLength) {

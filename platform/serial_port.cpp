@@ -53,6 +53,7 @@ class DeviceBackend final : public SerialBackend {
     }
 
     bool IsOpen() const override { return port_ != nullptr; }
+    bool Gone() const override { return port_ && dead_; }
 
     void ClearOutput() override {
         if (Usable()) port_->clear(QSerialPort::Output);
@@ -127,23 +128,38 @@ void PortDirectory::AssignBackend(int number, const QString& description,
     entries_[number - 1] = PortEntry{number, {}, description, std::move(make)};
 }
 
+namespace {
+SystemPortLister systemPortLister;
+
+QStringList SystemPorts() {
+    if (systemPortLister) return systemPortLister();
+    QStringList ports;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        ports << info.systemLocation();
+    return ports;
+}
+}  // namespace
+
+void SetSystemPortLister(SystemPortLister lister) { systemPortLister = std::move(lister); }
+
 void PortDirectory::FillFromSystem() {
-    auto infos = QSerialPortInfo::availablePorts();
-    std::sort(infos.begin(), infos.end(), [](const QSerialPortInfo& a, const QSerialPortInfo& b) {
-        return a.systemLocation() < b.systemLocation();
-    });
+    for (PortEntry& e : entries_)
+        if (e.fromSystem) e = PortEntry{e.number, {}, {}, {}};
+    QStringList ports = SystemPorts();
+    ports.sort();
     auto taken = [this](const QString& device) {
         return std::any_of(entries_.begin(), entries_.end(),
                            [&](const PortEntry& e) { return e.device == device; });
     };
     auto next = entries_.begin();
-    for (const auto& info : infos) {
-        if (taken(info.systemLocation())) continue;
+    for (const QString& port : ports) {
+        if (taken(port)) continue;
         next = std::find_if(next, entries_.end(),
                             [](const PortEntry& e) { return e.device.isEmpty() && !e.make; });
         if (next == entries_.end()) break;
-        next->device = info.systemLocation();
-        next->description = info.systemLocation();
+        next->device = port;
+        next->description = port;
+        next->fromSystem = true;
     }
 }
 
@@ -200,6 +216,14 @@ QByteArray SerialPort::Input() { return backend_ ? backend_->ReadAll() : QByteAr
 
 void SerialPort::Output(const QByteArray& bytes) {
     if (backend_) backend_->Write(bytes);
+}
+
+bool SerialPort::DeviceGone() const { return backend_ && backend_->Gone(); }
+
+QString SerialPort::DeviceName() const {
+    const QString description = Ports().Entry(CommPort).description;
+    const QString name = QStringLiteral("COM%1").arg(CommPort);
+    return description.isEmpty() ? name : name + " (" + description + ")";
 }
 
 SerialPort& MSComm1() {

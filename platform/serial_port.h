@@ -3,6 +3,7 @@
 // carry it: a real serial device, or the simulated drive in this process.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,6 +21,9 @@ class SerialBackend {
     virtual int BytesWaiting() = 0;
     virtual QByteArray ReadAll() = 0;
     virtual void Write(const QByteArray& bytes) = 0;
+    // The device behind the port has disappeared (an adapter pulled out, the other end of a
+    // pseudo-terminal closed): nothing will arrive until the port is opened again.
+    virtual bool Gone() const { return false; }
 };
 
 // What each port number COM1..COM12 opens.
@@ -28,7 +32,13 @@ struct PortEntry {
     QString device;       // device path or system port name; empty when nothing is behind it
     QString description;  // what the dialog shows beside the COM name
     std::function<std::unique_ptr<SerialBackend>()> make;  // set for in-process ports
+    bool fromSystem = false;  // filled in from the system's list, which may change
 };
+
+// The system's serial ports as device paths or names (QSerialPortInfo unless a test puts a list
+// in its place; an empty function restores it).
+using SystemPortLister = std::function<QStringList()>;
+void SetSystemPortLister(SystemPortLister lister);
 
 class PortDirectory {
   public:
@@ -39,7 +49,8 @@ class PortDirectory {
     // COMn opens an in-process backend (the simulated drive).
     void AssignBackend(int number, const QString& description,
                        std::function<std::unique_ptr<SerialBackend>()> make);
-    // Fills the numbers nothing was assigned to with the ports the system reports, in name order.
+    // Fills the numbers nothing was assigned to with the ports the system reports now, in name
+    // order; ports an earlier call found are looked up again (an adapter plugged in or pulled).
     void FillFromSystem();
     const PortEntry& Entry(int number) const;
 
@@ -64,6 +75,10 @@ class SerialPort {
     int InBufferCount();
     QByteArray Input();
     void Output(const QByteArray& bytes);
+    // The open port's device has disappeared.
+    bool DeviceGone() const;
+    // What the port opens, for messages: "COM3 (/dev/ttyUSB0)".
+    QString DeviceName() const;
 
   private:
     std::unique_ptr<SerialBackend> backend_;

@@ -104,6 +104,8 @@ class Form3 : public QWidget, public CloseRefusal, public TraceSource {
     void Stop();
     bool StopCheck();
     bool WriteOrReport(uint16_t reg, float value);
+    // The run's link failure; a run whose port has been closed ends as after Stop.
+    void ReportRunFailure();
     bool SyncParameters();
     bool SendPulserSettings();
     bool Reject(int box, const char* resetText, const char* message);

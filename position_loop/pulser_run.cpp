@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/numbers.h"
+#include "platform/serial_port.h"
 #include "position_loop/parameter_clamps.h"
 #include "position_loop/plot_scales.h"
 #include "position_loop/position_loop_window.h"
@@ -57,9 +58,22 @@ bool Form3::StopCheck() {
     return true;
 }
 
+void Form3::ReportRunFailure() {
+    ReportLinkFailure(this, false);
+    // The port was closed because its device went away: the run ends here as after Stop, with
+    // nothing sent, so that the timer does not fail again every few seconds.
+    if (MSComm1().PortOpen()) return;
+    DataSource->stop();
+    PlotActive = kTrue;
+    SetRunCaptions("Start");
+    SetPulserBoxesEnabled(true);
+    LinkIdle = kTrue;
+    SetStatusText(kStatusReady);
+}
+
 bool Form3::WriteOrReport(uint16_t reg, float value) {
     if (Exchange(kWriteRegister, reg, value, kWindowAttempts)) return true;
-    ReportLinkFailure(this, false);
+    ReportRunFailure();
     return false;
 }
 
@@ -179,14 +193,14 @@ Form3::CaptureOutcome Form3::Capture(CaptureOf of) {
     for (;;) {
         const auto status = Exchange(kReadRegisters, Reg::TraceStatus, 1, pollFailures);
         if (!status) {
-            ReportLinkFailure(this, false);
+            ReportRunFailure();
             return CaptureOutcome::Failed;
         }
         if (checks && stop_.Cancelled()) return CaptureOutcome::Stopped;
         if (!status->values.empty() && status->values[0] == 1) break;
         Pause(RoundHalfEven(TraceTime * 100));
         if (notReady >= kMaxNotReadyPolls) {
-            ReportLinkFailure(this, false);
+            ReportRunFailure();
             return CaptureOutcome::Failed;
         }
         ++notReady;
@@ -198,7 +212,7 @@ Form3::CaptureOutcome Form3::Capture(CaptureOf of) {
     const auto block =
         Exchange(kReadRegisters, Reg::TraceBlock, Reg::TraceBlockLength, kWindowAttempts);
     if (!block) {
-        ReportLinkFailure(this, false);
+        ReportRunFailure();
         return CaptureOutcome::Failed;
     }
     // The block always holds all three channels; the boxes only decide what is shown.

@@ -2,13 +2,42 @@
 
 #include <QWidget>
 
+#include "link/connect_dialog.h"
 #include "link/protocol.h"
 #include "platform/dialogs.h"
+#include "platform/serial_port.h"
+#include "shell/shared_state.h"
 #include "shell/status.h"
 
+namespace {
+constexpr const char* kDeviceGoneText =
+    ": the device is gone (unplugged, or its other end closed). The drive may still be running a "
+    "test motion it was given: switch it off, or reconnect and press Stop.";
+
+// When the port's device went away, the port is closed at once, as by Close in the connect
+// dialog: the drive commands are off until the user connects again, and a port left open on a
+// vanished device would report read errors without end. Returns what the box adds about it.
+QString ClosePortIfGone() {
+    SerialPort& port = MSComm1();
+    if (!port.DeviceGone()) return {};
+    const QString details = port.DeviceName() + kDeviceGoneText;
+    port.Close();
+    ShowConnectPortClosed();
+    EnableDriveCommands(kFalse);
+    return details;
+}
+
+QString Joined(const QString& first, const QString& second) {
+    if (first.isEmpty()) return second;
+    if (second.isEmpty()) return first;
+    return first + '\n' + second;
+}
+}  // namespace
+
 void MainWindowLinkReporter::LinkFailed(QWidget* window, bool closeWindow, const QString& details) {
+    const QString gone = ClosePortIfGone();
     ShowMessage(kCommunicationErrorText, kCommunicationErrorTitle, MessageIcon::Error,
-                MessageButtons::Ok, details);
+                MessageButtons::Ok, Joined(details, gone));
     LinkIdle = kTrue;
     SetStatusText(kStatusReady);
     // A window that owns a timer stops it in its own close.
@@ -16,5 +45,7 @@ void MainWindowLinkReporter::LinkFailed(QWidget* window, bool closeWindow, const
 }
 
 void MainWindowLinkReporter::CommunicationError() {
-    ShowMessage(kCommunicationErrorText, kCommunicationErrorTitle, MessageIcon::Error);
+    const QString gone = ClosePortIfGone();
+    ShowMessage(kCommunicationErrorText, kCommunicationErrorTitle, MessageIcon::Error,
+                MessageButtons::Ok, gone);
 }

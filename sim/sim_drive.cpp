@@ -30,8 +30,9 @@ void SimDrive::SetBaud(int baud) {
 }
 
 void SimDrive::QueueFault(SimFault fault) {
-    if (fault == SimFault::Unplugged) {
+    if (fault == SimFault::Unplugged || fault == SimFault::AdapterPulled) {
         unplugged_ = true;
+        adapterGone_ = adapterGone_ || fault == SimFault::AdapterPulled;
         return;
     }
     faults_.push_back(fault);
@@ -42,7 +43,10 @@ void SimDrive::SetRandomFaults(uint32_t seed, double probability) {
     faultProbability_ = probability;
 }
 
-void SimDrive::Plug() { unplugged_ = false; }
+void SimDrive::Plug() {
+    unplugged_ = false;
+    adapterGone_ = false;
+}
 
 SimFault SimDrive::NextFault() {
     if (!faults_.empty()) {

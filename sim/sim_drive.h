@@ -21,7 +21,8 @@ enum class SimFault {
     WrongByteCount,
     WrongEcho,
     LateReply,
-    Unplugged,
+    Unplugged,      // the cable to the drive pulled out: the port stays, nothing answers
+    AdapterPulled,  // the adapter itself pulled out: the port's device is gone as well
 };
 
 struct SimRequest {
@@ -59,8 +60,9 @@ class SimDrive {
     // Faults: queued ones apply to the next requests in turn; random ones hit with `probability`.
     void QueueFault(SimFault fault);
     void SetRandomFaults(uint32_t seed, double probability);
-    void Plug();  // undoes Unplugged
+    void Plug();  // undoes Unplugged and AdapterPulled
     bool Unplugged() const { return unplugged_; }
+    bool AdapterGone() const { return adapterGone_; }
 
     const std::vector<SimRequest>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
@@ -86,6 +88,7 @@ class SimDrive {
     std::mt19937 random_{1};
     double faultProbability_ = 0;
     bool unplugged_ = false;
+    bool adapterGone_ = false;
     std::vector<SimRequest> log_;
 };
 

@@ -2,10 +2,13 @@
 // the tool to open (servolyn --port 1=PATH), then serves until killed.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +25,40 @@ int64_t NowUs() {
 
 void Usage() {
     std::puts(
-        "Usage: hvd731-sim [--baud N] [--faults PROBABILITY] [--seed N]\n"
-        "Serves a simulated HVD731 drive on a new pseudo-terminal and prints its path.");
+        "Usage: hvd731-sim [--baud N] [--faults PROBABILITY] [--seed N] [--link PATH]\n"
+        "Serves a simulated HVD731 drive on a new pseudo-terminal and prints its path.\n"
+        "--link PATH also makes PATH a symbolic link to it, replacing the link of an earlier\n"
+        "stand-in, so that the tool's --port 1=PATH reaches whichever one runs.");
+}
+
+volatile std::sig_atomic_t stopRequested = 0;
+void RequestStop(int) { stopRequested = 1; }
+
+// Points `link` at `target`, replacing an older symbolic link in one step (a new link beside it,
+// renamed over it). Anything else already at `link` is left alone.
+bool MakeLink(const std::string& link, const char* target) {
+    struct stat old {};
+    if (lstat(link.c_str(), &old) == 0 && !S_ISLNK(old.st_mode)) {
+        std::fprintf(stderr, "hvd731-sim: %s exists and is not a symbolic link\n", link.c_str());
+        return false;
+    }
+    const std::string fresh = link + ".new-" + std::to_string(getpid());
+    unlink(fresh.c_str());
+    if (symlink(target, fresh.c_str()) != 0 || rename(fresh.c_str(), link.c_str()) != 0) {
+        std::perror("hvd731-sim: link");
+        unlink(fresh.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Removes `link` if it still points at `target`: a newer stand-in may have taken it over.
+void RemoveLink(const std::string& link, const char* target) {
+    char points[4096];
+    const ssize_t n = readlink(link.c_str(), points, sizeof points - 1);
+    if (n < 0) return;
+    points[n] = 0;
+    if (std::strcmp(points, target) == 0) unlink(link.c_str());
 }
 }  // namespace
 
@@ -31,6 +66,7 @@ int main(int argc, char** argv) {
     int baud = 38400;
     double faults = 0;
     unsigned seed = 1;
+    std::string link;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -42,6 +78,8 @@ int main(int argc, char** argv) {
             faults = std::atof(argv[++i]);
         } else if (arg == "--seed" && i + 1 < argc) {
             seed = unsigned(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--link" && i + 1 < argc) {
+            link = argv[++i];
         } else {
             Usage();
             return 2;
@@ -58,16 +96,20 @@ int main(int argc, char** argv) {
     cfmakeraw(&tio);
     tcsetattr(master, TCSANOW, &tio);
     // Keep a slave descriptor open so the line survives the tool closing and reopening it.
-    const char* path = ptsname(master);
-    const int keep = open(path, O_RDWR | O_NOCTTY);
-    std::printf("%s\n", path);
+    const std::string path = ptsname(master);
+    const int keep = open(path.c_str(), O_RDWR | O_NOCTTY);
+    if (!link.empty() && !MakeLink(link, path.c_str())) return 1;
+    // Killed politely, it takes its link away with it.
+    std::signal(SIGTERM, RequestStop);
+    std::signal(SIGINT, RequestStop);
+    std::printf("%s\n", path.c_str());
     std::fflush(stdout);
 
     SimDrive drive;
     drive.SetBaud(baud);
     drive.SetRandomFaults(seed, faults);
     uint8_t buffer[4096];
-    for (;;) {
+    while (!stopRequested) {
         auto& out = drive.Outgoing();
         int timeoutMs = -1;
         if (!out.empty()) {
@@ -76,6 +118,7 @@ int main(int argc, char** argv) {
         }
         pollfd pfd{master, POLLIN, 0};
         const int ready = poll(&pfd, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR) continue;
         if (ready > 0 && (pfd.revents & POLLIN)) {
             const ssize_t n = read(master, buffer, sizeof buffer);
             if (n > 0) drive.Receive(buffer, int(n), NowUs());
@@ -90,5 +133,6 @@ int main(int argc, char** argv) {
         if (!chunk.empty() && write(master, chunk.data(), chunk.size()) < 0) break;
     }
     close(keep);
+    if (!link.empty()) RemoveLink(link, path.c_str());
     return 0;
 }

@@ -14,6 +14,7 @@ class SimulatedPort final : public SerialBackend {
     }
     void Close() override { open_ = false; }
     bool IsOpen() const override { return open_; }
+    bool Gone() const override { return open_ && SimulatedDrive().AdapterGone(); }
     void ClearOutput() override {}
     void ClearInput() override {
         Collect();

@@ -99,6 +99,9 @@ class FileSizeLimit {
 };
 #endif
 
+// What stands where Open looks for a bad file.
+enum class BadFile { Contents, Missing, Folder, Unreadable };
+
 // 14 lines in the tightest form a reader accepts: no blank after "&".
 QByteArray TightFile(int firstValue) {
     QByteArray bytes;
@@ -108,6 +111,8 @@ QByteArray TightFile(int firstValue) {
     return bytes;
 }
 }  // namespace
+
+Q_DECLARE_METATYPE(BadFile)
 
 class FileCommandsTest : public QObject {
     Q_OBJECT
@@ -240,16 +245,34 @@ class FileCommandsTest : public QObject {
     // contents are known to fit.
     void saveWhereNoFileCanBeWritten_data() {
         QTest::addColumn<bool>("folderThere");  // read-only, holding the file to replace
-        QTest::newRow("no such folder") << false;
-        QTest::newRow("read-only folder") << true;
+        QTest::addColumn<bool>("nameIsAFolder");
+        QTest::newRow("no such folder") << false << false;
+        QTest::newRow("read-only folder") << true << false;
+        QTest::newRow("name is a folder") << false << true;
     }
     void saveWhereNoFileCanBeWritten() {
         QFETCH(bool, folderThere);
+        QFETCH(bool, nameIsAFolder);
         const QString folder = dir().filePath("folder");
         const QString path = folder + "/set.tpf";
         const auto writable = qScopeGuard([&] {
             QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         });
+        if (nameIsAFolder) {
+            QVERIFY(QDir().mkpath(path));
+            WriteAll(path + "/inside.tpf", "old contents");
+            Recorder().fileAnswers.push_back(path);
+            window->mnuSave->trigger();
+            QCOMPARE(fixture->CountMessages(kFileErrorText), 1);
+            QVERIFY(fixture->requests().empty());
+            QCOMPARE(int(SaveCounter), 1);
+            QVERIFY(QFileInfo(path).isDir());
+            QCOMPARE(ReadAll(path + "/inside.tpf"), QByteArray("old contents"));
+            // No temporary file is left beside it.
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                     QStringList{"set.tpf"});
+            return;
+        }
         if (folderThere) {
             QVERIFY(QDir().mkdir(folder));
             WriteAll(path, "old contents");
@@ -341,21 +364,43 @@ class FileCommandsTest : public QObject {
     }
 
     void openRejectsBadFiles_data() {
-        QTest::addColumn<QByteArray>("contents");  // empty: no file at all
+        QTest::addColumn<QByteArray>("contents");
         QTest::addColumn<int>("entriesRead");
+        QTest::addColumn<BadFile>("kind");
         const QByteArray good = TightFile(100);
         const QList<QByteArray> lines = good.split('\n');
-        QTest::newRow("13 lines") << lines.mid(0, 13).join('\n') + '\n' << 13;
-        QTest::newRow("line without &") << QByteArray(good).replace("7&103", "7 103") << 3;
-        QTest::newRow("value not a number") << QByteArray(good).replace("7&103", "7&1o3") << 3;
-        QTest::newRow("value above 65535") << QByteArray(good).replace("7&103", "7&65536") << 3;
-        QTest::newRow("missing file") << QByteArray() << 0;
+        QTest::newRow("13 lines") << lines.mid(0, 13).join('\n') + '\n' << 13 << BadFile::Contents;
+        QTest::newRow("line without &")
+            << QByteArray(good).replace("7&103", "7 103") << 3 << BadFile::Contents;
+        QTest::newRow("value not a number")
+            << QByteArray(good).replace("7&103", "7&1o3") << 3 << BadFile::Contents;
+        QTest::newRow("value above 65535")
+            << QByteArray(good).replace("7&103", "7&65536") << 3 << BadFile::Contents;
+        QTest::newRow("a line of a million digits")
+            << QByteArray(good).replace("7&103", "7&" + QByteArray(1'000'000, '1')) << 3
+            << BadFile::Contents;
+        QTest::newRow("empty file") << QByteArray() << 0 << BadFile::Contents;
+        QByteArray binary;
+        for (int i = 0; i < 4096; ++i) binary += char(i * 37 % 256);
+        QTest::newRow("binary") << binary << 0 << BadFile::Contents;
+        // Far more than a parameter file can hold; only its start is read.
+        QTest::newRow("huge") << QByteArray(64 << 20, 'x') << 0 << BadFile::Contents;
+        QTest::newRow("missing file") << QByteArray() << 0 << BadFile::Missing;
+        QTest::newRow("a folder") << QByteArray() << 0 << BadFile::Folder;
+        QTest::newRow("no read permission") << good << 0 << BadFile::Unreadable;
     }
     void openRejectsBadFiles() {
         QFETCH(QByteArray, contents);
         QFETCH(int, entriesRead);
+        QFETCH(BadFile, kind);
         const QString path = dir().filePath("bad.tpf");
-        if (!contents.isEmpty()) WriteAll(path, contents);
+        if (kind == BadFile::Folder) QVERIFY(QDir().mkdir(path));
+        if (kind == BadFile::Contents || kind == BadFile::Unreadable) WriteAll(path, contents);
+        if (kind == BadFile::Unreadable) {
+            QVERIFY(QFile::setPermissions(path, QFile::WriteOwner));
+            if (QFile probe(path); probe.open(QIODevice::ReadOnly))
+                QSKIP("This user may read a file without read permission");
+        }
         WorkingSet.fill(-1);
         Recorder().fileAnswers.push_back(path);
         window->nmuFileOpen->trigger();

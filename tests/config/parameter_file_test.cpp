@@ -53,6 +53,28 @@ class ParameterFileTest : public QObject {
         QCOMPARE(FormatParameterLine(QString::fromLatin1(index), value), bytes);
     }
 
+    // A value read from a file edited by hand is written back in digits that read as the same
+    // value: seven significant digits would make 65535.4953 into 65535.5 (which rounds out of
+    // range) and a tiny fraction into 0.
+    void valuesReadBackExactly_data() {
+        QTest::addColumn<QByteArray>("field");
+        QTest::newRow("just below the last half") << QByteArray("65535.4953");
+        QTest::newRow("eight significant digits") << QByteArray("1.0000001");
+        QTest::newRow("tiny fraction") << QByteArray("600500e-50");
+        QTest::newRow("one tenth") << QByteArray("0.1");
+        QTest::newRow("negative fraction") << QByteArray("-0.49999997");
+    }
+    void valuesReadBackExactly() {
+        QFETCH(QByteArray, field);
+        float value = -1;
+        QVERIFY(ParseParameterValue(field, value));
+        float again = -1;
+        QVERIFY2(ParseParameterValue(FormatParameterValue(value), again),
+                 FormatParameterValue(value).constData());
+        // Exactly: QCOMPARE would take floats within a few units of the last digit as equal.
+        QVERIFY2(again == value, FormatParameterValue(value).constData());
+    }
+
     void wholeFile() {
         std::array<float, kParameterCount> values{};
         for (int entry = 0; entry < kParameterCount; ++entry) values[entry] = float(entry * 10);

@@ -67,6 +67,32 @@ class ConnectDialogTest : public QObject {
         QVERIFY(fixture->messages().empty());
     }
 
+    // The system's ports are looked up again each time the dialog is shown while no port is
+    // open: an adapter plugged in after the start is offered, one pulled out no longer is.
+    void systemPortsLookedUpEachTime() {
+        QStringList system;
+        SetSystemPortLister([&system] { return system; });
+        ShowConnectDialog();
+        Form2* dialog = ConnectDialog();
+        QVERIFY(!dialog->combo1[0]->itemData(1, Qt::ToolTipRole).isValid());
+
+        system = {"/dev/ttyUSB0"};
+        ShowConnectDialog();
+        QCOMPARE(ConnectDialog(), dialog);
+        QCOMPARE(dialog->combo1[0]->itemData(1, Qt::ToolTipRole).toString(),
+                 QString("/dev/ttyUSB0"));
+        dialog->combo1[0]->setCurrentIndex(1);
+        QCOMPARE(dialog->DeviceLabel->text(), QString("/dev/ttyUSB0"));
+
+        system.clear();
+        ShowConnectDialog();
+        QVERIFY(!dialog->combo1[0]->itemData(1, Qt::ToolTipRole).isValid());
+        QCOMPARE(dialog->DeviceLabel->text(), QString("(no device)"));
+        QCOMPARE(dialog->combo1[0]->itemData(0, Qt::ToolTipRole).toString(),
+                 QString("Simulated HVD731"));
+        SetSystemPortLister([] { return QStringList(); });
+    }
+
     void noAnswerClosesThePort() {
         fixture->drive().QueueFault(SimFault::Unplugged);
         ShowConnectDialog();

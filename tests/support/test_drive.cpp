@@ -15,6 +15,8 @@ TestDrive::TestDrive() {
     MSComm1().Close();
     ResetSimulatedDrive();
     Ports().AssignBackend(1, "Simulated HVD731", [] { return MakeSimulatedPort(); });
+    // The machine's own serial ports stay out of the tests.
+    SetSystemPortLister([] { return QStringList(); });
     ResetTestedState();
     Recorder().Clear();
     Recorder().active = true;
