@@ -174,6 +174,7 @@ class Bench {
             if (function == kReadRegisters && reg == Reg::TraceBlock &&
                 value == Reg::TraceBlockLength) {
                 blockTimes.push_back(double(clock.nsecsElapsed()) / 1e6);
+                if (blockTimes.size() == 2) rssCapturing_ = RssMegabytes();
                 pauseAtBlock.push_back(floor.Ms());
                 cpuAtBlock.push_back(CpuSeconds());
             }
@@ -309,10 +310,10 @@ class Bench {
 
     // Continuous capture at "100ms" for `minutes`: RSS at start and end, failed exchanges.
     void Soak(double minutes) {
-        const double before = RssMegabytes();
         const uint64_t failedBefore = LinkCounters().failedReplies;
         Scope("100ms", minutes * 60, false);
-        Add({"soak: RSS at start", "MB", before, 0});
+        // From the second capture on: the scope window and its first trace are in place.
+        Add({"soak: RSS once capturing", "MB", rssCapturing_, 0});
         Add({"soak: RSS at end", "MB", RssMegabytes(), 0});
         Add({"soak: failed attempts", "", double(LinkCounters().failedReplies - failedBefore), 0});
     }
@@ -415,6 +416,7 @@ class Bench {
     double saveFast_ = 0;
     double lastScopeFloorMs_ = 0;
     uint64_t failedAtStart_ = 0;
+    double rssCapturing_ = 0;
 };
 
 // hvd731-sim on a new pseudo-terminal; its path is the first line it prints.
