@@ -50,8 +50,11 @@ struct StepCase {
 void CheckOptional(const char* what, const std::optional<double>& got, double want,
                    double tolerance) {
     if (tolerance < 0) return;
+    // The messages are built whether the check passes or not: never from an empty value.
     if (std::isnan(want)) {
-        QVERIFY2(!got, qPrintable(QString("%1 should not be given, got %2").arg(what).arg(*got)));
+        QVERIFY2(!got, qPrintable(QString("%1 should not be given, got %2")
+                                      .arg(what)
+                                      .arg(got.value_or(std::nan("")))));
         return;
     }
     QVERIFY2(got, qPrintable(QString("%1 missing").arg(what)));
