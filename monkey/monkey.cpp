@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -103,44 +104,19 @@ class Monkey {
         ProcessDeferredDeletes();
     }
 
+    long requests = 0;  // received by the drive
+    long messages = 0;  // message boxes shown
+    long starts = 0;    // Exits answered by starting over
+
     QByteArray Digest() { return hash_.result().toHex().left(16); }
 
     // One event: its choices, the handling, then the timers it started held for ticks of ours.
     void Play() {
         AnswerNextQuestions();
+        // An event with nothing to act on is drawn again, so that every event does something.
         QString what;
-        switch (Weighted({25, 15, 15, 8, 10, 4, 15, 5, 2, 1})) {
-            case 0:
-                what = ClickButton();
-                break;
-            case 1:
-                what = TriggerAction();
-                break;
-            case 2:
-                what = TypeText();
-                break;
-            case 3:
-                what = PressKey();
-                break;
-            case 4:
-                what = DragOnPlot();
-                break;
-            case 5:
-                what = CloseToolWindow();
-                break;
-            case 6:
-                what = TickTimer();
-                break;
-            case 7:
-                what = PassTime();
-                break;
-            case 8:
-                what = PullOrPlug();
-                break;
-            default:
-                what = ExitProgram();
-                break;
-        }
+        for (int attempt = 0; attempt < 8 && (what.isEmpty() || what.endsWith(": none")); ++attempt)
+            what = PlayOne();
         for (int round = 0; round < 3; ++round) {
             QCoreApplication::processEvents();
             HoldTimers();
@@ -148,6 +124,7 @@ class Monkey {
         ProcessDeferredDeletes();
         if (!main_ || !main_->isVisible()) {
             what += " | exited: started over";
+            ++starts;
             StartProgram();
         }
         hash_.addData(what.toUtf8());
@@ -155,6 +132,8 @@ class Monkey {
         // The folder's name differs from run to run; what the messages say of it does not count.
         for (const RecordedMessage& m : Recorder().messages)
             hash_.addData(QString(m.text + m.details).replace(dir_.path(), "DIR").toUtf8());
+        requests += long(fixture_.requests().size());
+        messages += long(Recorder().messages.size());
         fixture_.ClearLog();
         Recorder().messages.clear();
         Recorder().fileRequests.clear();
@@ -180,6 +159,31 @@ class Monkey {
     }
     bool Chance(double p) { return std::bernoulli_distribution(p)(random_); }
 
+    QString PlayOne() {
+        switch (Weighted({25, 15, 15, 8, 10, 4, 15, 5, 2, 1})) {
+            case 0:
+                return ClickButton();
+            case 1:
+                return TriggerAction();
+            case 2:
+                return TypeText();
+            case 3:
+                return PressKey();
+            case 4:
+                return DragOnPlot();
+            case 5:
+                return CloseToolWindow();
+            case 6:
+                return TickTimer();
+            case 7:
+                return PassTime();
+            case 8:
+                return PullOrPlug();
+            default:
+                return ExitProgram();
+        }
+    }
+
     void StartProgram() {
         main_.reset();
         ProcessDeferredDeletes();
@@ -200,6 +204,25 @@ class Monkey {
         for (T* w : main_->findChildren<T*>())
             if (w->isVisible() && w->isEnabled()) usable.push_back(w);
         return usable;
+    }
+
+    // A window first, then one of its widgets: a window with many boxes is not chosen more often.
+    template <typename T>
+    T* PickByWindow(const QList<T*>& widgets) {
+        QList<QWidget*> windows;
+        for (T* w : widgets) {
+            QWidget* frame = Frame(w);
+            if (!windows.contains(frame)) windows.push_back(frame);
+        }
+        QWidget* window = windows[Pick(windows.size())];
+        QList<T*> inside;
+        for (T* w : widgets)
+            if (Frame(w) == window) inside.push_back(w);
+        return inside[Pick(inside.size())];
+    }
+    static QWidget* Frame(QWidget* w) {
+        while (w->parentWidget() && !qobject_cast<QMdiSubWindow*>(w)) w = w->parentWidget();
+        return w;
     }
 
     static QString Name(const QObject* o) {
@@ -225,9 +248,14 @@ class Monkey {
     }
 
     QString ClickButton() {
-        const auto buttons = Usable<QAbstractButton>();
+        // The toolbar's buttons are its actions, which TriggerAction plays.
+        QList<QAbstractButton*> buttons;
+        for (QAbstractButton* button : Usable<QAbstractButton>())
+            if (!qobject_cast<QToolButton*>(button) ||
+                !qobject_cast<QToolButton*>(button)->defaultAction())
+                buttons.push_back(button);
         if (buttons.isEmpty()) return "click: none";
-        QAbstractButton* button = buttons[Pick(buttons.size())];
+        QAbstractButton* button = PickByWindow(buttons);
         const QString what = "click " + Name(button) + " '" + button->text() + "'";
         button->click();
         return what;
@@ -237,7 +265,7 @@ class Monkey {
         QList<QAction*> actions;
         for (QAction* a : main_->findChildren<QAction*>())
             if (a->isEnabled() && a->isVisible() && !a->isSeparator() && !a->menu() &&
-                !a->objectName().isEmpty())
+                !a->objectName().isEmpty() && a != main_->exit)
                 actions.push_back(a);
         if (actions.isEmpty()) return "action: none";
         QAction* action = actions[Pick(actions.size())];
@@ -261,7 +289,7 @@ class Monkey {
             if (!qobject_cast<QAbstractSpinBox*>(e->parentWidget())) boxes.push_back(e);
         for (QAbstractSpinBox* s : Usable<QAbstractSpinBox>()) boxes.push_back(s);
         if (boxes.isEmpty()) return "type: none";
-        QWidget* box = boxes[Pick(boxes.size())];
+        QWidget* box = PickByWindow(boxes);
         const QString text = RandomText();
         box->setFocus();
         if (Chance(0.7)) QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
@@ -282,7 +310,7 @@ class Monkey {
         for (QWidget* w : Usable<QWidget>())
             if (w->focusPolicy() != Qt::NoFocus) targets.push_back(w);
         if (targets.isEmpty()) return "key: none";
-        QWidget* target = targets[Pick(targets.size())];
+        QWidget* target = PickByWindow(targets);
         static constexpr Qt::Key kKeys[] = {Qt::Key_Return, Qt::Key_Enter,  Qt::Key_Escape,
                                             Qt::Key_Space,  Qt::Key_Up,     Qt::Key_Down,
                                             Qt::Key_Tab,    Qt::Key_Delete, Qt::Key_Backspace,
@@ -341,7 +369,13 @@ class Monkey {
     QString TickTimer() {
         held_.removeAll(nullptr);
         if (held_.isEmpty()) return "tick: none";
-        QTimer* timer = held_[Pick(held_.size())];
+        // The tool windows' timers mostly; the status bar's clock now and then.
+        QList<QTimer*> windows;
+        for (QTimer* t : held_)
+            if (t->parent() != main_.get()) windows.push_back(t);
+        const bool clock = windows.isEmpty() || Chance(0.1);
+        if (clock && windows.isEmpty() && !Chance(0.1)) return "tick: none";
+        QTimer* timer = clock ? held_[Pick(held_.size())].data() : windows[Pick(windows.size())];
         const QString what = "tick " + Name(timer);
         if (timer->isSingleShot()) held_.removeAll(timer);
         QMetaObject::invokeMethod(timer, "timeout");
@@ -354,7 +388,13 @@ class Monkey {
         return QStringLiteral("time passes: %1 us").arg(us);
     }
 
+    // A pulled adapter or cable is mostly plugged back soon, as a user does.
     QString PullOrPlug() {
+        SimDrive& drive = fixture_.drive();
+        if ((drive.Unplugged() || drive.AdapterGone()) && Chance(0.7)) {
+            drive.Plug();
+            return "plugged back";
+        }
         switch (Pick(3)) {
             case 0:
                 fixture_.drive().QueueFault(SimFault::AdapterPulled);
@@ -368,9 +408,15 @@ class Monkey {
         }
     }
 
+    // Rarer than the other actions: each Exit ends what the events have built up.
     QString ExitProgram() {
-        main_->close();
-        return "close the main window";
+        if (Chance(0.5)) {
+            main_->close();
+            return "close the main window";
+        }
+        if (!main_->exit->isEnabled()) return "exit: disabled";
+        main_->exit->trigger();
+        return "action exit";
     }
 
     QTemporaryDir& dir_;
@@ -383,7 +429,14 @@ class Monkey {
 
 }  // namespace
 
+// The offscreen platform says at every child window that it cannot raise it.
+void QuietPlatform(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (text.startsWith("This plugin does not support")) return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+}
+
 int main(int argc, char* argv[]) {
+    qInstallMessageHandler(QuietPlatform);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // An Exit starts the program over: the last window closed must not end the run.
@@ -438,6 +491,8 @@ int main(int argc, char* argv[]) {
             monkey.Play();
         }
         ObservePauses(nullptr);
+        std::printf("monkey: %ld requests to the drive, %ld message boxes, %ld starts over\n",
+                    monkey.requests, monkey.messages, monkey.starts);
         std::printf("monkey: seed %u, %ld events, digest %s: no crash, no hang\n", seed, events,
                     monkey.Digest().constData());
     }
