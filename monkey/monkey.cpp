@@ -97,11 +97,13 @@ bool ProgramTimer(QTimer* timer) {
 class Monkey {
   public:
     Monkey(QTemporaryDir& dir, TestDrive& fixture) : dir_(dir), fixture_(fixture), random_(seed) {
+        SetMessageSink([this](const RecordedMessage& message) { return Answer(message); });
         StartProgram();
     }
     ~Monkey() {
         main_.reset();
         ProcessDeferredDeletes();
+        SetMessageSink({});
     }
 
     long requests = 0;  // received by the drive
@@ -230,21 +232,36 @@ class Monkey {
                                            o->objectName());
     }
 
-    // The boxes and file dialogs the event may show: any answer, a file inside the folder.
+    // File dialogs the event may show: a name inside the folder (one a folder, one missing) or
+    // Cancel.
     void AnswerNextQuestions() {
         auto& r = Recorder();
-        r.answers.clear();
         r.fileAnswers.clear();
-        static constexpr MessageAnswer kAnswers[] = {MessageAnswer::Ok, MessageAnswer::Yes,
-                                                     MessageAnswer::No, MessageAnswer::Cancel};
-        for (int i = 0; i < 3; ++i)
-            if (Chance(0.5)) r.answers.push_back(kAnswers[Pick(4)]);
         static const char* kFiles[] = {"a.tpf", "b.tpf", "trace.csv", "sub", "missing.tpf"};
         for (int i = 0; i < 2; ++i)
             if (Chance(0.8))
                 r.fileAnswers.push_back(dir_.filePath(kFiles[Pick(std::size(kFiles))]));
             else
                 r.fileAnswers.push_back(std::nullopt);
+    }
+
+    // A message box gets any of its own buttons, as from a user.
+    MessageAnswer Answer(const RecordedMessage& message) {
+        Recorder().messages.push_back(message);
+        switch (message.buttons) {
+            case MessageButtons::Ok:
+                return MessageAnswer::Ok;
+            case MessageButtons::YesNo:
+                return Chance(0.5) ? MessageAnswer::Yes : MessageAnswer::No;
+            case MessageButtons::YesNoCancel: {
+                static constexpr MessageAnswer kAnswers[] = {MessageAnswer::Yes, MessageAnswer::No,
+                                                             MessageAnswer::Cancel};
+                return kAnswers[Pick(3)];
+            }
+            case MessageButtons::OkCancel:
+                return Chance(0.5) ? MessageAnswer::Ok : MessageAnswer::Cancel;
+        }
+        return MessageAnswer::Ok;
     }
 
     QString ClickButton() {
