@@ -95,6 +95,16 @@ class ActionLog {
     int repeats_ = 0;
 };
 
+// What the drive does during the action: answer, stay silent, or garble two of its replies.
+enum DriveBehaviour { Healthy, Dead, Garbled };
+
+// The actions whose replies are garbled once by a bad CRC and once by a wrong address: the link's
+// own message for a garbled reply shows in these.
+const std::set<QString>& GarbledActions() {
+    static const std::set<QString> names{"current_loop_start", "file_open", "scope_capture"};
+    return names;
+}
+
 QString GoldenPath(const QString& name) {
     return QStringLiteral(SERVOLYN_SOURCE_DIR "/tests/golden/") + name + ".log";
 }
@@ -141,22 +151,29 @@ class GoldenLogTest : public QObject {
   private slots:
     void windowActions_data() {
         QTest::addColumn<int>("action");
-        QTest::addColumn<bool>("dead");
+        QTest::addColumn<int>("drive");
         QTest::addColumn<bool>("fast");
         for (int i = 0; i < int(Actions().size()); ++i) {
             const QString name = Actions()[size_t(i)].name;
-            QTest::newRow(qPrintable(name)) << i << false << false;
-            QTest::newRow(qPrintable(name + "_dead")) << i << true << false;
-            QTest::newRow(qPrintable(name + " on the fast link")) << i << false << true;
-            QTest::newRow(qPrintable(name + "_dead on the fast link")) << i << true << true;
+            QTest::newRow(qPrintable(name)) << i << int(Healthy) << false;
+            QTest::newRow(qPrintable(name + "_dead")) << i << int(Dead) << false;
+            QTest::newRow(qPrintable(name + " on the fast link")) << i << int(Healthy) << true;
+            QTest::newRow(qPrintable(name + "_dead on the fast link")) << i << int(Dead) << true;
+            if (GarbledActions().count(name)) {
+                QTest::newRow(qPrintable(name + "_garbled")) << i << int(Garbled) << false;
+                QTest::newRow(qPrintable(name + "_garbled on the fast link"))
+                    << i << int(Garbled) << true;
+            }
         }
     }
     void windowActions() {
         QFETCH(int, action);
-        QFETCH(bool, dead);
+        QFETCH(int, drive);
         QFETCH(bool, fast);
         const Action& a = Actions()[size_t(action)];
-        const QString name = QString(a.name) + (dead ? "_dead" : "");
+        const QString name = QString(a.name) + (drive == Dead      ? "_dead"
+                                                : drive == Garbled ? "_garbled"
+                                                                   : "");
 
         TestDrive fixture;
         SetFastLink(fast);
@@ -170,7 +187,13 @@ class GoldenLogTest : public QObject {
         }
         Scene scene{fixture, *window, dir};
         a.setup(scene);
-        if (dead) fixture.QueueNoReplies(5000);  // requests still reach the wire
+        if (drive == Dead) fixture.QueueNoReplies(5000);  // requests still reach the wire
+        if (drive == Garbled) {
+            // The second reply of the action fails its CRC, the fourth comes from another address.
+            for (SimFault fault :
+                 {SimFault::None, SimFault::BadCrc, SimFault::None, SimFault::WrongAddress})
+                fixture.drive().QueueFault(fault);
+        }
         QString log;
         {
             ActionLog recorder(fixture);
