@@ -2,23 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <random>
 
 #include "sim/drive_state.h"
 
 namespace {
-// The winding: a small servo motor, seen as one phase.
-constexpr double kResistance = 4.0;    // ohm
-constexpr double kInductance = 0.016;  // henry
-// The controller.
-constexpr double kPeriod = 125e-6;            // s: 8 kHz, one recorded sample a period
-constexpr double kVoltageLimit = 310.0;       // V: the DC bus of a 230 V supply
-constexpr double kFeedbackFilter = 0.5;       // first-order filter on the measured current
-constexpr double kKpVoltsPerAmp = 1.0 / 40;   // Kp 400 is 10 V/A
-constexpr double kKiVoltsPerAmp = 1.0 / 256;  // added to the integrator each period
 constexpr double kCountsPerAmp = 1024.0;
-// Above this the drive trips: the bridge is switched off and the winding's current falls
-// against the bus voltage through the freewheeling diodes.
-constexpr double kTripAmps = 9.0;
 
 int16_t ToCounts(double amps) {
     const double counts = std::round(amps * kCountsPerAmp);
@@ -27,42 +17,52 @@ int16_t ToCounts(double amps) {
 }  // namespace
 
 CurrentStepResult SimulateCurrentStep(uint16_t kp, uint16_t ki, int16_t stepCounts, int samples) {
-    const double decay = std::exp(-kResistance * kPeriod / kInductance);
-    const double gain = (1 - decay) / kResistance;  // amperes per volt over one period
+    return SimulateCurrentStep(Winding{}, kp, ki, stepCounts, samples);
+}
+
+CurrentStepResult SimulateCurrentStep(const Winding& w, uint16_t kp, uint16_t ki,
+                                      int16_t stepCounts, int samples, uint32_t noiseStream) {
+    const double decay = std::exp(-w.resistance * w.period / w.inductance);
+    const double gain = (1 - decay) / w.resistance;  // amperes per volt over one period
     const double target = stepCounts / kCountsPerAmp;
-    const double kpVolts = kp * kKpVoltsPerAmp;
-    const double kiVolts = ki * kKiVoltsPerAmp;
+    const double kpVolts = kp * w.kpScale;
+    const double kiVolts = ki * w.kiScale;
+    std::mt19937 random(w.noiseSeed ^ (noiseStream * 0x9E3779B9u));
+    std::normal_distribution<double> noise(0.0, w.noise > 0 ? w.noise : 1.0);
 
     CurrentStepResult result;
     result.samples.reserve(samples);
-    double current = 0, filtered = 0, integral = 0, applied = 0;
+    double current = 0, filtered = 0, integral = 0;
+    // The voltages computed but not yet applied, oldest first.
+    std::deque<double> late(size_t(1 + w.extraDelay), 0.0);
     for (int k = 0; k < samples; ++k) {
-        const int16_t measured = ToCounts(current);
+        const int16_t measured = ToCounts(current + (w.noise > 0 ? noise(random) : 0.0));
         result.samples.push_back(measured);
-        if (!result.overCurrent && std::fabs(current) > kTripAmps) result.overCurrent = true;
+        if (!result.overCurrent && std::fabs(current) > w.tripAmps) result.overCurrent = true;
         if (result.overCurrent) {
             // Bridge off: the full bus voltage drives the current to zero, where it stays.
-            const double fall = kVoltageLimit * kPeriod / kInductance;
+            const double fall = w.voltageLimit * w.period / w.inductance;
             current = std::fabs(current) <= fall ? 0 : current - std::copysign(fall, current);
             continue;
         }
-        filtered += (measured / kCountsPerAmp - filtered) * kFeedbackFilter;
+        filtered += (measured / kCountsPerAmp - filtered) * w.filter;
         const double error = target - filtered;
         // The integrator stops at the voltage limit, so it cannot wind up behind it.
-        integral = std::clamp(integral + kiVolts * error, -kVoltageLimit, kVoltageLimit);
+        integral = std::clamp(integral + kiVolts * error, -w.voltageLimit, w.voltageLimit);
         const double command =
-            std::clamp(kpVolts * error + integral, -kVoltageLimit, kVoltageLimit);
-        // The voltage computed now is applied from the next period on.
-        current = decay * current + gain * applied;
-        applied = command;
+            std::clamp(kpVolts * error + integral, -w.voltageLimit, w.voltageLimit);
+        // The voltage computed now is applied from the next period on (or later still).
+        current = decay * current + gain * late.front();
+        late.pop_front();
+        late.push_back(command);
     }
     return result;
 }
 
 void CurrentLoopModel::Command(uint16_t value, DriveState& drive) {
     if (value != 1) return;
-    const CurrentStepResult step =
-        SimulateCurrentStep(drive.regs[0], drive.regs[1], int16_t(drive.regs[4]));
+    const CurrentStepResult step = SimulateCurrentStep(winding_, drive.regs[0], drive.regs[1],
+                                                       int16_t(drive.regs[4]), 200, steps_++);
     for (size_t i = 0; i < samples_.size() && i < step.samples.size(); ++i)
         samples_[i] = uint16_t(step.samples[i]);
     if (step.overCurrent) drive.errors.Record(ErrorBits::OverCurrent);

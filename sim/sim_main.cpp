@@ -26,9 +26,16 @@ int64_t NowUs() {
 void Usage() {
     std::puts(
         "Usage: hvd731-sim [--baud N] [--faults PROBABILITY] [--seed N] [--link PATH]\n"
+        "                  [--winding KEY=VALUE,...]\n"
         "Serves a simulated HVD731 drive on a new pseudo-terminal and prints its path.\n"
         "--link PATH also makes PATH a symbolic link to it, replacing the link of an earlier\n"
-        "stand-in, so that the tool's --port 1=PATH reaches whichever one runs.");
+        "stand-in, so that the tool's --port 1=PATH reaches whichever one runs.\n"
+        "--winding changes the winding and current controller behind the step test; keys:\n"
+        "  resistance (ohm, 4), inductance (H, 0.016), period (s, 0.000125),\n"
+        "  kp-scale (V/A per count of Kp, 0.025), ki-scale (V/A per count of Ki a period,\n"
+        "  0.00390625), filter (share of a new sample in the measured current, 0.5; 1 = none),\n"
+        "  delay (extra periods before a voltage applies, 0), noise (RMS A on the measured\n"
+        "  current, 0), seed (of the noise, 1).");
 }
 
 volatile std::sig_atomic_t stopRequested = 0;
@@ -67,6 +74,7 @@ int main(int argc, char** argv) {
     double faults = 0;
     unsigned seed = 1;
     std::string link;
+    Winding winding;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -80,6 +88,12 @@ int main(int argc, char** argv) {
             seed = unsigned(std::strtoul(argv[++i], nullptr, 10));
         } else if (arg == "--link" && i + 1 < argc) {
             link = argv[++i];
+        } else if (arg == "--winding" && i + 1 < argc) {
+            const std::string error = ParseWinding(argv[++i], winding);
+            if (!error.empty()) {
+                std::fprintf(stderr, "hvd731-sim: --winding: %s\n", error.c_str());
+                return 2;
+            }
         } else {
             Usage();
             return 2;
@@ -108,6 +122,7 @@ int main(int argc, char** argv) {
     SimDrive drive;
     drive.SetBaud(baud);
     drive.SetRandomFaults(seed, faults);
+    drive.State().currentLoop.SetWinding(winding);
     uint8_t buffer[4096];
     while (!stopRequested) {
         auto& out = drive.Outgoing();

@@ -102,6 +102,80 @@ class StepModelTest : public QObject {
         drive.WriteRegister(Reg::CurrentStepTest, 0, 0);
         QCOMPARE(drive.ReadRegisters(Reg::CurrentStepSamples, 200, 0), block);
     }
+
+    // Other windings, so that a tuner meets plants it was not written against. With P only and no
+    // filter the loop settles where Kp's volts balance the resistance: I = kpV / (R + kpV) x step.
+    void windingsSettleWhereTheirResistanceSays_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("expected");  // final current as a fraction of the step
+        QTest::newRow("default resistance") << "filter=1" << 15.0 / 19;
+        QTest::newRow("resistance halved") << "filter=1,resistance=2" << 15.0 / 17;
+        QTest::newRow("resistance doubled") << "filter=1,resistance=8" << 15.0 / 23;
+        QTest::newRow("Kp scaled down") << "filter=1,kp-scale=0.0125" << 7.5 / 11.5;
+        QTest::newRow("one more period late") << "filter=1,delay=1" << 15.0 / 19;
+    }
+    void windingsSettleWhereTheirResistanceSays() {
+        QFETCH(QString, text);
+        QFETCH(double, expected);
+        Winding winding;
+        QCOMPARE(QString::fromStdString(ParseWinding(text.toStdString(), winding)), QString());
+        const auto step = SimulateCurrentStep(winding, 600, 0, 4 * kOneAmp);
+        QVERIFY2(std::abs(ShapeOf(step.samples, 4 * kOneAmp).final - expected) < 0.002,
+                 qPrintable(QString::number(ShapeOf(step.samples, 4 * kOneAmp).final)));
+    }
+
+    void theDefaultWindingIsTheDrive() {
+        QCOMPARE(SimulateCurrentStep(Winding{}, 600, 200, kOneAmp).samples,
+                 SimulateCurrentStep(600, 200, kOneAmp).samples);
+        Winding parsed;
+        QCOMPARE(ParseWinding(WindingText(Winding{}), parsed), std::string());
+        QCOMPARE(WindingText(parsed), WindingText(Winding{}));
+    }
+
+    void delayAndNoiseShowInTheSamples() {
+        Winding late;
+        late.extraDelay = 2;
+        const auto onTime = SimulateCurrentStep(Winding{}, 600, 200, kOneAmp).samples;
+        const auto delayed = SimulateCurrentStep(late, 600, 200, kOneAmp).samples;
+        auto firstMoving = [](const std::vector<int16_t>& v) {
+            return int(std::find_if(v.begin(), v.end(), [](int16_t x) { return x != 0; }) -
+                       v.begin());
+        };
+        QCOMPARE(firstMoving(delayed), firstMoving(onTime) + 2);
+
+        Winding noisy;
+        noisy.noise = 0.01;  // 10 mA RMS
+        const auto a = SimulateCurrentStep(noisy, 600, 200, kOneAmp, 200, 0).samples;
+        const auto b = SimulateCurrentStep(noisy, 600, 200, kOneAmp, 200, 1).samples;
+        QVERIFY(a != b);  // each step draws fresh noise
+        QCOMPARE(SimulateCurrentStep(noisy, 600, 200, kOneAmp, 200, 0).samples, a);
+        // The last 100 samples sit at the step: their spread is the noise (10 counts).
+        double sum = 0, sumSq = 0;
+        for (int i = 100; i < 200; ++i) {
+            sum += a[size_t(i)];
+            sumSq += double(a[size_t(i)]) * a[size_t(i)];
+        }
+        const double rms = std::sqrt(sumSq / 100 - (sum / 100) * (sum / 100));
+        QVERIFY2(rms > 6 && rms < 15, qPrintable(QString::number(rms)));
+    }
+
+    void badWindingTextsAreRefused_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("unknown key") << "capacitance=1";
+        QTest::newRow("no value") << "resistance";
+        QTest::newRow("not a number") << "inductance=abc";
+        QTest::newRow("zero resistance") << "resistance=0";
+        QTest::newRow("filter above 1") << "filter=1.5";
+        QTest::newRow("fractional delay") << "delay=0.5";
+        QTest::newRow("negative noise") << "noise=-1";
+    }
+    void badWindingTextsAreRefused() {
+        QFETCH(QString, text);
+        Winding winding;
+        winding.resistance = 7;
+        QVERIFY(!ParseWinding(text.toStdString(), winding).empty());
+        QCOMPARE(winding.resistance, 7.0);  // a refused text changes nothing
+    }
 };
 
 QTEST_MAIN(StepModelTest)
