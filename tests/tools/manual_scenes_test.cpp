@@ -51,14 +51,22 @@ double Number(const QStringList& lines, const QString& label) {
     return -1;
 }
 
-// A font set-up of the machine's own files (/etc/fonts) that keeps only the fonts
-// scripts/install-deps installs, as on a machine with nothing else, plus `extra` rules.
-QByteArray LiberationOnly(const QString& cache, const QString& extra) {
+// The machine's own font set-up: where its fonts are, which stands in for which (Arial for one),
+// how they are hinted.
+const QString kMachineRules =
+    QStringLiteral(R"(<include ignore_missing="yes">/etc/fonts/fonts.conf</include>)");
+
+// A font set-up that keeps only the fonts scripts/install-deps installs, as on a machine with
+// nothing else, under `rules`. The machine's font caches are read where they are up to date, so
+// that a machine with many fonts is not scanned again.
+QByteArray LiberationOnly(const QString& cache, const QString& rules) {
     return QStringLiteral(R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
   <cachedir>%1</cachedir>
-  <include ignore_missing="yes">/etc/fonts/fonts.conf</include>
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <cachedir prefix="xdg">fontconfig</cachedir>
+%2
   <selectfont>
     <acceptfont>
       <pattern><patelt name="family"><string>Liberation Sans</string></patelt></pattern>
@@ -68,10 +76,9 @@ QByteArray LiberationOnly(const QString& cache, const QString& extra) {
     </acceptfont>
     <rejectfont><pattern/></rejectfont>
   </selectfont>
-%2
 </fontconfig>
 )")
-        .arg(cache, extra)
+        .arg(cache, rules)
         .toUtf8();
 }
 
@@ -207,10 +214,14 @@ class ManualScenesTest : public QObject {
     // servolyn-manual-shots as scripts/manual-screenshots runs it, on machines other than this
     // one: the fonts and font settings fontconfig reads from a file, and the user's environment.
     void picturesAreTheSameOnEveryMachine_data() {
-        QTest::addColumn<QString>("rules");  // fontconfig rules beside the Liberation fonts
+        QTest::addColumn<QString>("rules");  // fontconfig's, over the Liberation fonts alone
         QTest::addColumn<QStringList>("environment");
-        QTest::newRow("nothing but the fonts install-deps installs") << QString() << QStringList();
-        QTest::newRow("another sans-serif, full hinting, colour fringes") << QStringLiteral(R"(
+        QTest::newRow("nothing but the fonts install-deps installs")
+            << kMachineRules << QStringList();
+        QTest::newRow("the fonts without the machine's rules: no Arial, no hinting set")
+            << QStringLiteral("<dir>/usr/share/fonts</dir>") << QStringList();
+        QTest::newRow("another sans-serif, full hinting, colour fringes") << kMachineRules +
+                                                                                 QStringLiteral(R"(
   <match target="pattern">
     <test name="family" qual="any"><string>sans-serif</string></test>
     <edit name="family" mode="prepend_first" binding="strong"><string>Liberation Serif</string></edit>
@@ -220,7 +231,7 @@ class ManualScenesTest : public QObject {
     <edit name="rgba" mode="assign"><const>rgb</const></edit>
   </match>)") << QStringList();
         QTest::newRow("a desktop that scales and styles Qt programs")
-            << QString()
+            << kMachineRules
             << QStringList{"QT_SCALE_FACTOR=2", "QT_FONT_DPI=120", "QT_STYLE_OVERRIDE=Windows"};
     }
     void picturesAreTheSameOnEveryMachine() {
