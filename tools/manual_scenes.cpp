@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -91,6 +93,20 @@ void HoldTimer(QTimer* timer) { timer->stop(); }
 
 constexpr int64_t kMicrosecondsPerMinute = 60'000'000;
 
+// One font for all the session draws, whatever the desktop's fonts are. Setting the application's
+// font also drops the per-kind fonts a desktop theme gives menus, title bars and the like. The
+// windows ask for Arial by name; a machine without fontconfig's metric aliases would otherwise
+// pick any font for it. Hinting moves glyphs to whole pixels and so changes the width of a text:
+// the light hinting of a default fontconfig set-up is asked for whatever the machine's or the
+// user's font settings say, and no colour fringes; the windows' own Arial inherits both.
+void UseManualFont() {
+    QFont::insertSubstitution(QStringLiteral("Arial"), QString::fromLatin1(kManualFontFamily));
+    QFont font(QString::fromLatin1(kManualFontFamily), kManualFontPointSize);
+    font.setHintingPreference(QFont::PreferVerticalHinting);
+    font.setStyleStrategy(QFont::NoSubpixelAntialias);
+    QApplication::setFont(font);
+}
+
 class Session {
   public:
     Session() {
@@ -98,6 +114,9 @@ class Session {
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings_.path());
         QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        // The offscreen platform's own style, even where the user's environment overrides it.
+        QApplication::setStyle(QStringLiteral("Fusion"));
+        UseManualFont();
         UseVirtualClock(true);
         // The virtual clock starts from the real one, and the simulated drive's command input
         // follows a cycle of its clock while no test motion runs: every session starts on a
@@ -217,5 +236,14 @@ class Session {
     std::vector<ManualPicture> pictures_;
 };
 }  // namespace
+
+QString ManualFontProblem() {
+    const QString family = QFontInfo(QFont(QString::fromLatin1(kManualFontFamily))).family();
+    if (family == QLatin1String(kManualFontFamily)) return {};
+    return QStringLiteral(
+               "the font %1 is not installed (%2 would stand in for it): run "
+               "scripts/install-deps")
+        .arg(QLatin1String(kManualFontFamily), family);
+}
 
 std::vector<ManualPicture> TakeManualPictures() { return Session().Play(); }

@@ -22,9 +22,13 @@ QByteArray Png(const QImage& image) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // The pictures are the offscreen platform's: the same on every machine with the same fonts,
-    // and no window flashes on the user's desktop.
+    // The pictures are the offscreen platform's: the same on every machine that has the fonts
+    // scripts/install-deps brings, and no window flashes on the user's desktop. They are drawn
+    // at one scale and resolution, whatever the user's environment asks of the desktop.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    for (const char* scaling : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI",
+                                "QT_ENABLE_HIGHDPI_SCALING", "QT_USE_PHYSICAL_DPI"})
+        qunsetenv(scaling);
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantorix Servolyn");
     QCommandLineParser parser;
@@ -36,6 +40,10 @@ int main(int argc, char* argv[]) {
 
     QTextStream out(stdout);
     QTextStream err(stderr);
+    if (const QString problem = ManualFontProblem(); !problem.isEmpty()) {
+        err << "servolyn-manual-shots: " << problem << "\n";
+        return 1;
+    }
     if (!QDir().mkpath(folder)) {
         err << "servolyn-manual-shots: cannot create " << folder << "\n";
         return 1;

@@ -2,12 +2,17 @@
 // on today's windows, every picture the manual shows is made (and none it does not show), each
 // has the size of the picture committed beside the manual (a window that changed size needs
 // scripts/manual-screenshots again), the session gives the same pictures twice, and the pictures
-// show what their steps say.
+// show what their steps say. The pictures are the same whatever fonts the desktop, the machine
+// or its user's font settings pick: the desktop's default sans-serif is whatever else happens to
+// be installed, and once made the manual page's widths were those of the machine.
 #include "tools/manual_scenes.h"
 
+#include <QApplication>
 #include <QImageReader>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <map>
 
@@ -46,6 +51,49 @@ double Number(const QStringList& lines, const QString& label) {
     return -1;
 }
 
+// The machine's own font set-up: where its fonts are, which stands in for which (Arial for one),
+// how they are hinted.
+const QString kMachineRules =
+    QStringLiteral(R"(<include ignore_missing="yes">/etc/fonts/fonts.conf</include>)");
+
+// A font set-up that keeps only the fonts scripts/install-deps installs, as on a machine with
+// nothing else, under `rules`. The machine's font caches are read where they are up to date, so
+// that a machine with many fonts is not scanned again.
+QByteArray LiberationOnly(const QString& cache, const QString& rules) {
+    return QStringLiteral(R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <cachedir>%1</cachedir>
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <cachedir prefix="xdg">fontconfig</cachedir>
+%2
+  <selectfont>
+    <acceptfont>
+      <pattern><patelt name="family"><string>Liberation Sans</string></patelt></pattern>
+      <pattern><patelt name="family"><string>Liberation Sans Narrow</string></patelt></pattern>
+      <pattern><patelt name="family"><string>Liberation Serif</string></patelt></pattern>
+      <pattern><patelt name="family"><string>Liberation Mono</string></patelt></pattern>
+    </acceptfont>
+    <rejectfont><pattern/></rejectfont>
+  </selectfont>
+</fontconfig>
+)")
+        .arg(cache, rules)
+        .toUtf8();
+}
+
+// The pictures servolyn-manual-shots writes into `folder`, in the walkthrough's order.
+std::vector<QImage> PicturesIn(const QString& folder, const std::vector<ManualPicture>& order) {
+    std::vector<QImage> images;
+    for (const ManualPicture& p : order) images.push_back(QImage(folder + "/" + p.file));
+    return images;
+}
+
+bool SamePixels(const QImage& a, const QImage& b) {
+    return a.size() == b.size() &&
+           a.convertToFormat(QImage::Format_RGB32) == b.convertToFormat(QImage::Format_RGB32);
+}
+
 int PixelsOf(const QImage& image, QRgb colour) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -67,7 +115,10 @@ class ManualScenesTest : public QObject {
     }
 
   private slots:
-    void initTestCase() { pictures = TakeManualPictures(); }
+    void initTestCase() {
+        QVERIFY2(ManualFontProblem().isEmpty(), qPrintable(ManualFontProblem()));
+        pictures = TakeManualPictures();
+    }
 
     void everyPictureOfTheManualIsMade() {
         const auto images = ManualImages();
@@ -136,6 +187,84 @@ class ManualScenesTest : public QObject {
         const QRgb grey = 0xA0A0A0;
         QVERIFY(PixelsOf(Find("current-loop-reference.png")->image, grey) >
                 PixelsOf(Find("current-loop-step.png")->image, grey) + 50);
+    }
+
+    // The fonts a desktop gives the program, to all of it or by kind of widget as a theme does.
+    void picturesDoNotFollowTheDesktopFonts_data() {
+        QTest::addColumn<QFont>("font");
+        QTest::addColumn<QStringList>("kinds");  // empty: the whole program's font
+        QTest::newRow("a serif desktop") << QFont("Liberation Serif", 11) << QStringList();
+        QTest::newRow("a theme's fonts for menus, title bars, bars and dialogs")
+            << QFont("Liberation Mono", 10)
+            << QStringList{"QMenu",      "QMenuBar",      "QMdiSubWindowTitleBar",
+                           "QStatusBar", "QPushButton",   "QLabel",
+                           "QComboBox",  "QPlainTextEdit"};
+    }
+    void picturesDoNotFollowTheDesktopFonts() {
+        QFETCH(QFont, font);
+        QFETCH(QStringList, kinds);
+        if (kinds.isEmpty()) QApplication::setFont(font);
+        for (const QString& kind : kinds) QApplication::setFont(font, kind.toLatin1().constData());
+        const std::vector<ManualPicture> again = TakeManualPictures();
+        QCOMPARE(again.size(), pictures.size());
+        for (size_t i = 0; i < again.size(); ++i)
+            QVERIFY2(again[i].image == pictures[i].image, qPrintable(again[i].file));
+    }
+
+    // servolyn-manual-shots as scripts/manual-screenshots runs it, on machines other than this
+    // one: the fonts and font settings fontconfig reads from a file, and the user's environment.
+    void picturesAreTheSameOnEveryMachine_data() {
+        QTest::addColumn<QString>("rules");  // fontconfig's, over the Liberation fonts alone
+        QTest::addColumn<QStringList>("environment");
+        QTest::newRow("nothing but the fonts install-deps installs")
+            << kMachineRules << QStringList();
+        QTest::newRow("the fonts without the machine's rules: no Arial, no hinting set")
+            << QStringLiteral("<dir>/usr/share/fonts</dir>") << QStringList();
+        QTest::newRow("another sans-serif, full hinting, colour fringes") << kMachineRules +
+                                                                                 QStringLiteral(R"(
+  <match target="pattern">
+    <test name="family" qual="any"><string>sans-serif</string></test>
+    <edit name="family" mode="prepend_first" binding="strong"><string>Liberation Serif</string></edit>
+  </match>
+  <match target="font">
+    <edit name="hintstyle" mode="assign"><const>hintfull</const></edit>
+    <edit name="rgba" mode="assign"><const>rgb</const></edit>
+  </match>)") << QStringList();
+        QTest::newRow("a desktop that scales and styles Qt programs")
+            << kMachineRules
+            << QStringList{"QT_SCALE_FACTOR=2", "QT_FONT_DPI=120", "QT_STYLE_OVERRIDE=Windows"};
+    }
+    void picturesAreTheSameOnEveryMachine() {
+        QFETCH(QString, rules);
+        QFETCH(QStringList, environment);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QFile config(dir.filePath("fonts.conf"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write(LiberationOnly(dir.filePath("cache"), rules));
+        config.close();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FONTCONFIG_FILE", config.fileName());
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const QString& setting : environment)
+            env.insert(setting.section('=', 0, 0), setting.section('=', 1));
+        QProcess shots;
+        shots.setProcessEnvironment(env);
+        shots.start(SERVOLYN_MANUAL_SHOTS, {dir.filePath("images")});
+        QVERIFY(shots.waitForFinished(120000));
+        QVERIFY2(shots.exitStatus() == QProcess::NormalExit && shots.exitCode() == 0,
+                 shots.readAllStandardError().constData());
+
+        const std::vector<QImage> made = PicturesIn(dir.filePath("images"), pictures);
+        for (size_t i = 0; i < made.size(); ++i)
+            QVERIFY2(SamePixels(made[i], pictures[i].image),
+                     qPrintable(QString("%1 is %2x%3 there, %4x%5 here")
+                                    .arg(pictures[i].file)
+                                    .arg(made[i].width())
+                                    .arg(made[i].height())
+                                    .arg(pictures[i].image.width())
+                                    .arg(pictures[i].image.height())));
     }
 };
 
