@@ -199,6 +199,25 @@ class CliEndToEndTest : public QObject {
         QCOMPARE(RunWithBytes({"--simulate", "--fast-link", "diff", restore}, 60), 0);
     }
 
+    // Several ports: the copies of the program get the name's bytes too.
+    void namesThatAreNotUtf8ReachEveryCopy() {
+        const QString a = StartSim(), b = StartSim();
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        QTemporaryDir own;
+        const QByteArray folder = QFile::encodeName(own.path());
+        const QByteArray pattern = folder + "/d\xff-{port}.tpf";
+        int code = -1;
+        for (int attempt = 0; attempt < 4 && code != 0; ++attempt)
+            code =
+                RunWithBytes({"--port", a.toUtf8(), "--port", b.toUtf8(), "backup", pattern}, 120);
+        QCOMPARE(code, 0);
+        QList<QByteArray> expected{"d\xff-" + QFileInfo(a).fileName().toUtf8() + ".tpf",
+                                   "d\xff-" + QFileInfo(b).fileName().toUtf8() + ".tpf"};
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(NamesIn(folder), expected);
+        for (const QByteArray& name : expected) ::unlink((folder + '/' + name).constData());
+    }
+
     // A FIFO given as the file to read: refused at once (exit 2), not waited on for ever.
     void aFifoToReadIsRefusedAtOnce() {
         const QByteArray fifo = QFile::encodeName(dir.filePath("f"));
