@@ -1,6 +1,27 @@
 #include "cli/invocation.h"
 
-bool ParseInvocation(const QStringList& arguments, Invocation& inv, QString& error) {
+#include "platform/file_name.h"
+
+namespace {
+// How a copy of the program gets an argument whose bytes are not UTF-8: a process's arguments are
+// handed over as UTF-8 text, which cannot hold them, so they travel as hexadecimal digits.
+const QLatin1String kArgumentBytes("--argument-bytes=");
+
+QString ForACopy(const QString& argument) {
+    const QByteArray bytes = FileNameBytes(argument);
+    if (QString::fromUtf8(bytes) == argument) return argument;
+    return kArgumentBytes + QString::fromLatin1(bytes.toHex());
+}
+
+QString FromTheParent(const QString& argument) {
+    if (!argument.startsWith(kArgumentBytes)) return argument;
+    return FileNameFromBytes(QByteArray::fromHex(argument.mid(kArgumentBytes.size()).toLatin1()));
+}
+}  // namespace
+
+bool ParseInvocation(const QStringList& given, Invocation& inv, QString& error) {
+    QStringList arguments;
+    for (const QString& a : given) arguments << FromTheParent(a);
     for (int i = 0; i < arguments.size(); ++i) {
         const QString& a = arguments[i];
         if (a == "--port") {
@@ -37,9 +58,10 @@ bool ParseInvocation(const QStringList& arguments, Invocation& inv, QString& err
 }
 
 QStringList ArgumentsForPort(const Invocation& inv, const QString& port, const QStringList& args) {
-    QStringList result{"--port", port, "--json"};
+    QStringList result{"--port", ForACopy(port), "--json"};
     if (inv.simulate) result << "--simulate";
     if (inv.fastLink) result << "--fast-link";
-    result << inv.command << args;
+    result << inv.command;
+    for (const QString& a : args) result << ForACopy(a);
     return result;
 }

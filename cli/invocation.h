@@ -20,5 +20,6 @@ struct Invocation {
 bool ParseInvocation(const QStringList& arguments, Invocation& invocation, QString& error);
 
 // The arguments that run `invocation` on `port` alone, with JSON output (for one copy per port).
+// An argument that is not UTF-8 is passed in a form that ParseInvocation turns back into its bytes.
 QStringList ArgumentsForPort(const Invocation& invocation, const QString& port,
                              const QStringList& args);

@@ -7,6 +7,7 @@
 
 #include "cli/cli_main.h"
 #include "cli/interrupt.h"
+#include "platform/file_name.h"
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
@@ -15,5 +16,7 @@ int main(int argc, char* argv[]) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     CliIo io{out, err, isatty(STDERR_FILENO) == 1};
-    return RunCli(app.arguments().mid(1), io, QCoreApplication::applicationFilePath());
+    // The arguments as given, not as Qt decodes them: a file name that is not UTF-8 keeps its
+    // bytes (argv holds what the application object left of them).
+    return RunCli(ArgumentsFromBytes(argc, argv), io, QCoreApplication::applicationFilePath());
 }

@@ -1,12 +1,10 @@
 #include "cli/single_port.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <cmath>
@@ -28,6 +26,7 @@
 #include "link/presence.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/serial_port.h"
@@ -147,21 +146,34 @@ bool SplitOptions(const QStringList& args, const QStringList& valued, const QStr
 // A parameter file read whole, as Open and Reset read it; false when it cannot be read or does
 // not hold a whole set (the file error has been said).
 bool ReadSetFile(const QString& fileName, ParsedParameterFile& parsed, CliSeams& seams) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        seams.Say(QString("%1: %2").arg(fileName, file.errorString()));
+    const LoadedParameterFile loaded = ReadParameterFileFrom(fileName);
+    parsed = loaded.parsed;
+    if (!loaded.ok) {
+        seams.Say(loaded.problem);
         seams.Say(kFileErrorText);
-        return false;
     }
-    const QByteArray bytes = file.read(kMaxParameterFileBytes);
-    const bool readOk = file.error() == QFileDevice::NoError;
-    parsed = ParseParameterFile(bytes);
-    if (!readOk || !parsed.complete) {
-        seams.Say(QString("%1: not a parameter file of %2 lines \"index&value\"")
-                      .arg(fileName)
-                      .arg(kParameterCount));
-        seams.Say(kFileErrorText);
-        return false;
+    return loaded.ok;
+}
+
+// False (said) when the files a command writes could not take its output: checked before the
+// port is opened, so that a device or a FIFO given as the output costs no exchange.
+bool CheckOutputFiles(const Invocation& inv, CliSeams& seams) {
+    QStringList names;
+    if (inv.command == "backup" && inv.args.size() == 1) names << inv.args[0];
+    for (int i = 0; i < inv.args.size(); ++i) {
+        // "-" for --csv is standard output, never a file.
+        if (inv.args[i] == "--csv" && i + 1 < inv.args.size() && inv.args[i + 1] != "-")
+            names << inv.args[i + 1];
+        if (inv.args[i].startsWith("--csv=") && inv.args[i] != "--csv=-")
+            names << inv.args[i].mid(6);
+    }
+    for (const QString& name : names) {
+        QString reason;
+        if (!CheckWritableTarget(name, &reason)) {
+            seams.Say(reason);
+            seams.Say(kFileErrorText);
+            return false;
+        }
     }
     return true;
 }
@@ -174,10 +186,9 @@ QString RegisterList(const std::vector<uint16_t>& registers) {
 
 // Writes `bytes` to `fileName` atomically; false (said) when it cannot.
 bool SaveAtomically(const QString& fileName, const QByteArray& bytes, CliSeams& seams) {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
-        !file.commit()) {
-        seams.Say(QString("%1: %2").arg(fileName, file.errorString()));
+    QString reason;
+    if (!WriteFileAtomically(fileName, bytes, &reason)) {
+        seams.Say(reason);
         seams.Say(kFileErrorText);
         return false;
     }
@@ -685,6 +696,7 @@ int RunOnOnePort(const Invocation& inv, CliIo& io) {
             return kExitUsage;
         }
         if (needsFile && !ReadSetFile(inv.args[0], parsed, seams)) return kExitUsage;
+        if (!CheckOutputFiles(inv, seams)) return kExitUsage;
         if (inv.command == "reset") {
             if (!inv.args.isEmpty()) {
                 seams.Say("reset takes no arguments");

@@ -2,10 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QWidget>
 #include <functional>
 #include <utility>
@@ -16,7 +14,9 @@
 #include "config/parameter_set.h"
 #include "link/link_turns.h"
 #include "link/protocol.h"
+#include "platform/atomic_file.h"
 #include "platform/dialogs.h"
+#include "platform/regular_file.h"
 #include "platform/serial_port.h"
 #include "shell/shared_state.h"
 
@@ -102,6 +102,27 @@ QString DefaultParameterFilePath() {
     return besideProgram;
 }
 
+LoadedParameterFile ReadParameterFileFrom(const QString& fileName) {
+    LoadedParameterFile loaded;
+    const std::optional<QByteArray> bytes =
+        ReadRegularFile(fileName, kMaxParameterFileBytes, loaded.problem);
+    if (!bytes) return loaded;
+    loaded.parsed = ParseParameterFile(*bytes);
+    loaded.ok = loaded.parsed.complete;
+    if (const auto& wrong = loaded.parsed.mismatch) {
+        loaded.problem = QString("%1, line %2: index \"%3\", but this line holds register %4")
+                             .arg(fileName)
+                             .arg(wrong->line)
+                             .arg(wrong->indexText)
+                             .arg(wrong->expectedRegister);
+    } else if (!loaded.ok) {
+        loaded.problem = QString("%1: not a parameter file of %2 lines \"index&value\"")
+                             .arg(fileName)
+                             .arg(kParameterCount);
+    }
+    return loaded;
+}
+
 bool FileExists(const QString& fileName) { return QFileInfo(fileName).isFile(); }
 
 bool ConfirmReplace(const QString& fileName) {
@@ -112,9 +133,11 @@ bool ConfirmReplace(const QString& fileName) {
 bool WriteParameterFile(const QString& fileName) {
     // The new contents go to a temporary file beside the old one, which is replaced only when
     // they are complete: a dead link or a full disk leaves the old file as it was.
-    const std::unique_ptr<QSaveFile> file =
-        saveFileMaker ? saveFileMaker(fileName) : std::make_unique<QSaveFile>(fileName);
-    if (!file->open(QIODevice::WriteOnly)) {
+    // Only an ordinary file is replaced, and that is known before the drive is read: a device
+    // or a FIFO at the name is refused as a file that cannot be created is.
+    const std::unique_ptr<AtomicFile> file =
+        saveFileMaker ? saveFileMaker(fileName) : std::make_unique<AtomicFile>(fileName);
+    if (!file->open()) {
         ShowFileError();
         return false;
     }
@@ -178,22 +201,13 @@ bool LoadParameterFile(int16_t useDefaultFile) {
         fileName = *chosen;
     }
 
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ShowFileError();
-        return false;
-    }
-    const QByteArray bytes = file.read(kMaxParameterFileBytes);
-    const bool readOk = file.error() == QFileDevice::NoError;
-    file.close();
-
-    const ParsedParameterFile parsed = ParseParameterFile(bytes);
+    const LoadedParameterFile loaded = ReadParameterFileFrom(fileName);
     auto& values = reset ? FactorySet : WorkingSet;
-    for (size_t entry = 0; entry < parsed.entries.size(); ++entry) {
-        IndexList[entry] = parsed.entries[entry].indexText;
-        values[entry] = parsed.entries[entry].value;
+    for (size_t entry = 0; entry < loaded.parsed.entries.size(); ++entry) {
+        IndexList[entry] = loaded.parsed.entries[entry].indexText;
+        values[entry] = loaded.parsed.entries[entry].value;
     }
-    if (!readOk || !parsed.complete) {
+    if (!loaded.ok) {
         ShowFileError();
         return false;
     }

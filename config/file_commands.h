@@ -8,8 +8,10 @@
 #include <functional>
 #include <memory>
 
+#include "config/parameter_file.h"
+
 class QObject;
-class QSaveFile;
+class AtomicFile;
 
 void SaveCommand();             // File > Save
 void SaveAsCommand();           // File > Save As
@@ -40,6 +42,15 @@ bool WriteParameterFile(const QString& fileName);
 // the default file, into FactorySet, then written to the drive and stored. True when the file was
 // read and its values sent.
 bool LoadParameterFile(int16_t useDefaultFile);
+// A parameter file read from disk as Open and Reset read it: an ordinary file only (a FIFO or a
+// terminal is refused at once, never waited on), its first bytes parsed.
+struct LoadedParameterFile {
+    ParsedParameterFile parsed;  // the entries before the first fault
+    bool ok = false;             // read whole, all 14 entries
+    QString problem;             // when not ok: what is wrong, naming the file (and the line)
+};
+LoadedParameterFile ReadParameterFileFrom(const QString& fileName);
+
 // True when `fileName` names an existing ordinary file.
 bool FileExists(const QString& fileName);
 // Asks whether to replace `fileName`; false only when the user answers No.
@@ -60,9 +71,9 @@ void WhenNoFileCommand(QObject* context, std::function<void()> action);
 // The dialog's state, SaveMode and the real save file as at program start.
 void ResetFileCommandState();
 
-// Test seam: makes the file a save writes through, a QSaveFile on `fileName` unless a test puts
+// Test seam: makes the file a save writes through, an AtomicFile on `fileName` unless a test puts
 // one in its place whose writes fail as on a full disk. An empty function restores the real one.
-using SaveFileMaker = std::function<std::unique_ptr<QSaveFile>(const QString& fileName)>;
+using SaveFileMaker = std::function<std::unique_ptr<AtomicFile>(const QString& fileName)>;
 void SetSaveFileMaker(SaveFileMaker maker);
 
 // Parameter files are a few hundred bytes; reading stops here so that a wrong file chosen under

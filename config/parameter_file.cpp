@@ -1,6 +1,7 @@
 #include "config/parameter_file.h"
 
 #include <QByteArrayView>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -70,6 +71,19 @@ bool FindNumber(QByteArrayView field, qsizetype& begin, qsizetype& end) {
 }
 }  // namespace
 
+bool IndexNamesOtherRegister(QByteArrayView indexText, uint16_t reg) {
+    QByteArray digits;
+    for (const char c : indexText)
+        if (!IsBlank(c)) digits += c;
+    const bool negative = digits.startsWith('-');
+    if (negative || digits.startsWith('+')) digits.remove(0, 1);
+    if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), IsDigit)) return false;
+    // Compared as digits, so that no number is too long to be judged ("-0" and "006" are 0 and 6).
+    while (digits.size() > 1 && digits.startsWith('0')) digits.remove(0, 1);
+    if (negative && digits != "0") return true;
+    return digits != QByteArray::number(reg);
+}
+
 bool ParseParameterValue(const QByteArray& field, float& value) {
     qsizetype begin = 0;
     qsizetype end = 0;
@@ -100,8 +114,14 @@ ParsedParameterFile ParseParameterFile(const QByteArray& bytes) {
         if (amp < 0) return result;
         const qsizetype next = line.indexOf('&', amp + 1);
         const QByteArray field = line.mid(amp + 1, next < 0 ? -1 : next - amp - 1);
+        const int index = int(result.entries.size());
         ParameterEntry entry;
         entry.indexText = QString::fromLatin1(line.left(amp));
+        if (IndexNamesOtherRegister(QByteArrayView(line.constData(), amp),
+                                    kParameterRegisters[index])) {
+            result.mismatch = IndexMismatch{index + 1, entry.indexText, kParameterRegisters[index]};
+            return result;
+        }
         if (!ParseParameterValue(field, entry.value)) return result;
         result.entries.push_back(entry);
     }

@@ -12,7 +12,9 @@ namespace {
 void Fill(const ParsedParameterFile& parsed, std::array<QString, kParameterCount>& index,
           std::array<float, kParameterCount>& values) {
     for (int entry = 0; entry < kParameterCount; ++entry) {
-        index[size_t(entry)] = QString::number(entry);
+        // The register's number, as a set starts with: any other number would name another
+        // register, which the reader refuses.
+        index[size_t(entry)] = QString::number(kParameterRegisters[size_t(entry)]);
         values[size_t(entry)] = 0;
     }
     for (size_t entry = 0; entry < parsed.entries.size(); ++entry) {
@@ -29,7 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ParsedParameterFile first = ParseParameterFile(bytes);
     FUZZ_CHECK(first.entries.size() <= size_t(kParameterCount));
     FUZZ_CHECK(first.complete == (first.entries.size() == size_t(kParameterCount)));
-    for (const ParameterEntry& entry : first.entries) {
+    // A refused index is the fault that ended the reading, on the line after the entries taken.
+    if (first.mismatch) {
+        FUZZ_CHECK(!first.complete);
+        FUZZ_CHECK(first.mismatch->line == int(first.entries.size()) + 1);
+        FUZZ_CHECK(first.mismatch->expectedRegister ==
+                   kParameterRegisters[size_t(first.mismatch->line - 1)]);
+    }
+    for (size_t e = 0; e < first.entries.size(); ++e) {
+        const ParameterEntry& entry = first.entries[e];
+        // An index text that is a number is the number of the line's register.
+        FUZZ_CHECK(!IndexNamesOtherRegister(entry.indexText.toLatin1(), kParameterRegisters[e]));
         FUZZ_CHECK(std::isfinite(entry.value));
         const int32_t sent = RoundHalfEven(entry.value);
         FUZZ_CHECK(sent >= 0 && sent <= 65535);

@@ -18,7 +18,9 @@
 #include "config/file_commands.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
+#include "platform/file_name.h"
 #include "platform/serial_port.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_drive.h"
 
 namespace {
@@ -61,7 +63,27 @@ QByteArray SetFile(SimDrive& drive, int reg = -1, int value = 0) {
 }
 
 enum class Setup { Healthy, DeadAfterPresence, DeadDrive };
+
+// `bytes`' lines in another order: `order` gives, for each line, the line of `bytes` it takes.
+QByteArray Reordered(const QByteArray& bytes, const std::vector<int>& order) {
+    const QList<QByteArray> lines = bytes.split('\n');
+    QByteArray result;
+    for (int from : order) result += lines[from] + '\n';
+    return result;
+}
+
+// Puts `bytes` in the default file beside the program for as long as it lives.
+struct DefaultFile {
+    explicit DefaultFile(const QByteArray& bytes) {
+        QFile::remove(path);
+        WriteAll(path, bytes);
+    }
+    ~DefaultFile() { QFile::remove(path); }
+    const QString path = QCoreApplication::applicationDirPath() + "/Default.tpf";
+};
 }  // namespace
+
+Q_DECLARE_METATYPE(SpecialFile)
 
 class CliCommandsTest : public QObject {
     Q_OBJECT
@@ -234,6 +256,129 @@ class CliCommandsTest : public QObject {
         QCOMPARE(clean.code, 0);
         QCOMPARE(clean.Json()["differences"].toInt(), 0);
         QCOMPARE(clean.Json()["registers"].toArray().size(), 14);
+    }
+
+    // A file whose lines were moved by hand: restore, diff and reset refuse it before any
+    // exchange, naming the line, its index and the register the line holds.
+    void movedLinesAreRefused_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<std::vector<int>>("order");
+        QTest::addColumn<QString>("said");
+        const std::vector<int> reversed{13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+        const std::vector<int> swapped{0, 1, 3, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+        const std::vector<int> twice{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 12};
+        QTest::newRow("restore, reordered")
+            << "restore" << reversed << R"(line 1: index "255", but this line holds register 0)";
+        QTest::newRow("diff, reordered")
+            << "diff" << reversed << R"(line 1: index "255", but this line holds register 0)";
+        QTest::newRow("reset, reordered")
+            << "reset" << reversed << R"(line 1: index "255", but this line holds register 0)";
+        QTest::newRow("restore, two lines swapped")
+            << "restore" << swapped << R"(line 3: index "7", but this line holds register 6)";
+        QTest::newRow("diff, an index given twice")
+            << "diff" << twice << R"(line 14: index "19", but this line holds register 255)";
+    }
+    void movedLinesAreRefused() {
+        QFETCH(QString, command);
+        QFETCH(std::vector<int>, order);
+        QFETCH(QString, said);
+        const QByteArray moved = Reordered(SetFile(fixture->drive()), order);
+        const QString file = dir->filePath("moved.tpf");
+        WriteAll(file, moved);
+        DefaultFile defaultFile(command == "reset" ? moved : SetFile(fixture->drive()));
+        const Run run = Cli(command == "reset" ? QStringList{"reset"} : QStringList{command, file});
+        QCOMPARE(run.code, 2);
+        QVERIFY2(run.err.contains(said), qPrintable(run.err));
+        QVERIFY2(run.err.contains(command == "reset" ? defaultFile.path : file),
+                 qPrintable(run.err));
+        QVERIFY(run.err.contains(kFileErrorText));
+        QVERIFY(fixture->requests().empty());
+    }
+
+    // What a command reads or writes must be a regular file (or a link to one): a FIFO, a
+    // terminal, a device, a socket or a folder is refused before the port is opened, and left
+    // as it was. A reader that waited on a FIFO or a terminal would be fed a whole file.
+    void specialFilesAreRefused_data() {
+        QTest::addColumn<QStringList>("args");  // FILE stands for the special file
+        QTest::addColumn<SpecialFile>("kind");
+        QTest::newRow("restore of a FIFO") << QStringList{"restore", "FILE"} << SpecialFile::Fifo;
+        QTest::newRow("diff of a FIFO") << QStringList{"diff", "FILE"} << SpecialFile::Fifo;
+        QTest::newRow("restore of a terminal")
+            << QStringList{"restore", "FILE"} << SpecialFile::Terminal;
+        QTest::newRow("diff of a device")
+            << QStringList{"diff", "FILE"} << SpecialFile::CharacterDevice;
+        QTest::newRow("restore of a folder")
+            << QStringList{"restore", "FILE"} << SpecialFile::Folder;
+        QTest::newRow("backup onto a FIFO") << QStringList{"backup", "FILE"} << SpecialFile::Fifo;
+        QTest::newRow("backup onto a device")
+            << QStringList{"backup", "FILE"} << SpecialFile::CharacterDevice;
+        QTest::newRow("backup onto a folder")
+            << QStringList{"backup", "FILE"} << SpecialFile::Folder;
+        QTest::newRow("scope --csv onto a device")
+            << QStringList{"scope", "--csv", "FILE"} << SpecialFile::CharacterDevice;
+        QTest::newRow("scope --csv onto a socket")
+            << QStringList{"scope", "--csv", "FILE"} << SpecialFile::Socket;
+        QTest::newRow("step --csv= onto a FIFO")
+            << QStringList{"step", "--amps", "1", "--csv=FILE"} << SpecialFile::Fifo;
+    }
+    void specialFilesAreRefused() {
+        QFETCH(QStringList, args);
+        QFETCH(SpecialFile, kind);
+        int master = -1;
+        const QString file = MakeSpecialFile(kind, dir->filePath("special"), master);
+        if (file.isEmpty()) QSKIP("This system cannot make that kind of file here");
+        const unsigned type = FileTypeAt(file);
+        args.replaceInStrings("FILE", file);
+        BlockedReaderFeeder feeder(file, master, SetFile(fixture->drive()));
+        const Run run = Cli(args);
+        QCOMPARE(FileTypeAt(file), type);  // before a terminal goes with its feeder
+        QVERIFY2(!feeder.Stop(), "the command waited on the file");
+        QVERIFY2(run.code == 2, qPrintable(QString("exit %1: %2").arg(run.code).arg(run.err)));
+        QVERIFY2(run.err.contains(file + " is not a regular file"), qPrintable(run.err));
+        QVERIFY(fixture->requests().empty());
+    }
+
+    // An output named by a symbolic link: the file it names is replaced, the link stays.
+    void outputThroughALink_data() {
+        QTest::addColumn<QStringList>("args");  // FILE stands for the link
+        QTest::newRow("backup") << QStringList{"backup", "FILE"};
+        QTest::newRow("scope --csv") << QStringList{"scope", "--csv", "FILE"};
+    }
+    void outputThroughALink() {
+        QFETCH(QStringList, args);
+        const QString target = dir->filePath("real");
+        const QString link = dir->filePath("link");
+        WriteAll(target, "old contents");
+        QVERIFY(QFile::link(target, link));
+        const Run run = Cli(args.replaceInStrings("FILE", link));
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(ReadAll(target) != "old contents");
+        if (args[0] == "backup") QCOMPARE(ReadAll(target), SetFile(fixture->drive()));
+        QCOMPARE(
+            QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+            (QStringList{"link", "real"}));
+    }
+
+    // A name that is not UTF-8, as the program's entry decodes it, is the file written and read.
+    void namesThatAreNotUtf8() {
+        const QByteArray written = FileNameBytes(dir->path()) + "/b\xff.tpf";
+        const QByteArray read = FileNameBytes(dir->path()) + "/r\xff.tpf";
+        const auto removed = qScopeGuard([&] {
+            ::unlink(written.constData());
+            ::unlink(read.constData());
+        });
+        QCOMPARE(Cli({"backup", FileNameFromBytes(written)}).code, 0);
+        QFile file;
+        QVERIFY(file.open(::open(written.constData(), O_RDONLY), QIODevice::ReadOnly,
+                          QFileDevice::AutoCloseHandle));
+        QCOMPARE(file.readAll(), SetFile(fixture->drive()));
+
+        QCOMPARE(::rename(written.constData(), read.constData()), 0);
+        fixture->ClearLog();
+        const Run restore = Cli({"restore", FileNameFromBytes(read)});
+        QVERIFY2(restore.code == 0, qPrintable(restore.err));
+        QCOMPARE(Count(*fixture, {6, 12, 1}), 1);
     }
 
     // A link that dies during the reads writes no file and leaves an old one as it was.

@@ -1,11 +1,22 @@
 // The real servolyn-cli against hvd731-sim on pseudo-terminals, in real time: the commissioning
 // loop on one drive, and two drives restored at once by one command.
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 struct Ran {
@@ -39,6 +50,48 @@ Ran RunCli(const QStringList& args) {
 }
 
 QString Show(const Ran& r) { return QString("exit %1\n%2\n%3").arg(r.code).arg(r.out, r.err); }
+
+// Runs the program with arguments given as bytes, exactly (QProcess would pass them as UTF-8), its
+// output discarded. The exit code, or -1 when it had not ended after `seconds` and was killed.
+int RunWithBytes(const QList<QByteArray>& args, int seconds) {
+    const QByteArray program = qgetenv("SERVOLYN_CLI");
+    std::vector<char*> argv{const_cast<char*>(program.constData())};
+    for (const QByteArray& a : args) argv.push_back(const_cast<char*>(a.constData()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -2;
+    QElapsedTimer clock;
+    clock.start();
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (clock.elapsed() > seconds * 1000) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        QTest::qSleep(20);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+// The names in `folder`, as bytes.
+QList<QByteArray> NamesIn(const QByteArray& folder) {
+    QList<QByteArray> names;
+    DIR* d = opendir(folder.constData());
+    if (!d) return names;
+    while (const dirent* e = readdir(d))
+        if (QByteArray(e->d_name) != "." && QByteArray(e->d_name) != "..") names << e->d_name;
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
 }  // namespace
 
 class CliEndToEndTest : public QObject {
@@ -130,6 +183,47 @@ class CliEndToEndTest : public QObject {
         QCOMPARE(p.exitCode(), 130);
         QVERIFY(!QFile::exists(csv));
         QCOMPARE(QDir(own.path()).entryList(QDir::Files), QStringList{});
+    }
+
+    // A file name that is not UTF-8 reaches the file system as given: backup writes exactly that
+    // name, and restore and diff read it.
+    void namesThatAreNotUtf8KeepTheirBytes() {
+        QTemporaryDir own;
+        const QByteArray folder = QFile::encodeName(own.path());
+        const QByteArray backup = folder + "/b\xff.tpf";
+        QCOMPARE(RunWithBytes({"--simulate", "--fast-link", "backup", backup}, 60), 0);
+        QCOMPARE(NamesIn(folder), QList<QByteArray>{"b\xff.tpf"});
+        const QByteArray restore = folder + "/r\xff.tpf";
+        QCOMPARE(::rename(backup.constData(), restore.constData()), 0);
+        QCOMPARE(RunWithBytes({"--simulate", "--fast-link", "restore", restore}, 60), 0);
+        QCOMPARE(RunWithBytes({"--simulate", "--fast-link", "diff", restore}, 60), 0);
+    }
+
+    // Several ports: the copies of the program get the name's bytes too.
+    void namesThatAreNotUtf8ReachEveryCopy() {
+        const QString a = StartSim(), b = StartSim();
+        QVERIFY(!a.isEmpty() && !b.isEmpty());
+        QTemporaryDir own;
+        const QByteArray folder = QFile::encodeName(own.path());
+        const QByteArray pattern = folder + "/d\xff-{port}.tpf";
+        int code = -1;
+        for (int attempt = 0; attempt < 4 && code != 0; ++attempt)
+            code =
+                RunWithBytes({"--port", a.toUtf8(), "--port", b.toUtf8(), "backup", pattern}, 120);
+        QCOMPARE(code, 0);
+        QList<QByteArray> expected{"d\xff-" + QFileInfo(a).fileName().toUtf8() + ".tpf",
+                                   "d\xff-" + QFileInfo(b).fileName().toUtf8() + ".tpf"};
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(NamesIn(folder), expected);
+        for (const QByteArray& name : expected) ::unlink((folder + '/' + name).constData());
+    }
+
+    // A FIFO given as the file to read: refused at once (exit 2), not waited on for ever.
+    void aFifoToReadIsRefusedAtOnce() {
+        const QByteArray fifo = QFile::encodeName(dir.filePath("f"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        for (const char* command : {"diff", "restore"})
+            QCOMPARE(RunWithBytes({"--simulate", command, fifo}, 20), 2);
     }
 
   private:

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,9 +21,11 @@
 #include "config/parameter_set.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "shell/main_window.h"
 #include "shell/shared_state.h"
+#include "tests/support/special_files.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -59,16 +60,16 @@ QStringList StartIndex() {
 }
 
 // A save file on a disk that fills up: it takes `room` bytes, then refuses every write.
-class FullDiskFile : public QSaveFile {
+class FullDiskFile : public AtomicFile {
   public:
-    FullDiskFile(const QString& name, qint64 room) : QSaveFile(name), room(room) {}
+    FullDiskFile(const QString& name, qint64 room) : AtomicFile(name), room(room) {}
 
   protected:
     qint64 writeData(const char* data, qint64 len) override {
         const qint64 taken = std::min(len, room);
         if (taken <= 0) return -1;
         room -= taken;
-        return QSaveFile::writeData(data, taken);
+        return AtomicFile::writeData(data, taken);
     }
 
   private:
@@ -113,6 +114,7 @@ QByteArray TightFile(int firstValue) {
 }  // namespace
 
 Q_DECLARE_METATYPE(BadFile)
+Q_DECLARE_METATYPE(SpecialFile)
 
 class FileCommandsTest : public QObject {
     Q_OBJECT
@@ -314,7 +316,7 @@ class FileCommandsTest : public QObject {
             QSKIP("No file size limit on this system");
 #endif
         } else {
-            SetSaveFileMaker([room](const QString& name) -> std::unique_ptr<QSaveFile> {
+            SetSaveFileMaker([room](const QString& name) -> std::unique_ptr<AtomicFile> {
                 return std::make_unique<FullDiskFile>(name, room);
             });
             window->mnuSave->trigger();
@@ -415,6 +417,145 @@ class FileCommandsTest : public QObject {
         // A file that could not be read is not the one a later Save writes to.
         QVERIFY(CommonDialog1.FileName.isEmpty());
         QVERIFY(window->mnuSave->isEnabled());
+    }
+
+    // A file whose lines were moved by hand: a line whose index is another register's number is
+    // refused, through Open and through Reset alike. Nothing goes to the drive; the lines before
+    // it are taken, the refused one changes neither its index text nor its value.
+    void movedLinesAreRefused_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<int>("entriesRead");
+        QTest::addColumn<bool>("reset");
+        const QByteArray good = TightFile(100);
+        QList<QByteArray> lines = good.split('\n');
+        lines.removeLast();
+        QList<QByteArray> reversed(lines.rbegin(), lines.rend());
+        QTest::newRow("reordered") << reversed.join('\n') + '\n' << 0 << false;
+        QTest::newRow("reordered, by Reset") << reversed.join('\n') + '\n' << 0 << true;
+        QList<QByteArray> swapped = lines;
+        std::swap(swapped[9], swapped[10]);
+        QTest::newRow("two lines swapped") << swapped.join('\n') + '\n' << 9 << false;
+        QTest::newRow("an index given twice")
+            << QByteArray(good).replace("8&104", "7&104") << 4 << false;
+        QTest::newRow("a wrong index, by Reset")
+            << QByteArray(good).replace("255&113", "256&113") << 13 << true;
+    }
+    void movedLinesAreRefused() {
+        QFETCH(QByteArray, contents);
+        QFETCH(int, entriesRead);
+        QFETCH(bool, reset);
+        const QString path = reset ? DefaultParameterFilePath() : dir().filePath("moved.tpf");
+        WriteAll(path, contents);
+        auto& values = reset ? FactorySet : WorkingSet;
+        values.fill(-1);
+        if (reset) {
+            window->mnuReset->trigger();  // the recorder answers Yes
+        } else {
+            Recorder().fileAnswers.push_back(path);
+            window->nmuFileOpen->trigger();
+        }
+        QVERIFY(fixture->requests().empty());
+        QCOMPARE(fixture->messages().back().text, QString(kFileErrorText));
+        QCOMPARE(fixture->messages().back().title, QString(kFileErrorTitle));
+        QCOMPARE(fixture->CountMessages(kFileErrorText), 1);
+        for (int entry = 0; entry < kParameterCount; ++entry) {
+            QCOMPARE(values[entry], entry < entriesRead ? float(100 + entry) : -1.0f);
+            QCOMPARE(IndexList[entry], QString::number(kParameterRegisterOrder[entry]));
+        }
+        QVERIFY(window->mnuReset->isEnabled());
+    }
+
+    // Labels instead of numbers are the file's own texts: the set goes to the drive, and the
+    // texts come back in the next save.
+    void labelledLinesAreTaken() {
+        QByteArray contents = TightFile(100);
+        contents.replace("6&102", "Kp pos&102").replace("31&105", "&105");
+        const QString path = dir().filePath("labelled.tpf");
+        WriteAll(path, contents);
+        Recorder().fileAnswers.push_back(path);
+        window->nmuFileOpen->trigger();
+        QCOMPARE(RegistersOf(fixture->requests()), kParameterRegisterOrder);
+        QCOMPARE(int(fixture->drive().State().regs[Reg::PositionKp]), 102);
+        QVERIFY(fixture->messages().empty());
+        Recorder().fileAnswers.push_back(path);  // replacing it is answered Yes
+        window->mnuSaveAs->trigger();
+        QStringList index = StartIndex();
+        index[2] = "Kp pos";
+        index[5] = "";
+        QCOMPARE(ReadAll(path), ExpectedFile(fixture->drive(), index));
+    }
+
+    // Open and Reset never wait on what they read: a FIFO, a terminal or a device named as the
+    // file gives the file error at once, and nothing is sent. A reader that waited would be fed
+    // a whole file after a few seconds and send it.
+    void specialFilesAreNotRead_data() {
+        QTest::addColumn<SpecialFile>("kind");
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("a FIFO") << SpecialFile::Fifo << false;
+        QTest::newRow("a FIFO as the default file") << SpecialFile::Fifo << true;
+        QTest::newRow("a terminal") << SpecialFile::Terminal << false;
+        QTest::newRow("a device") << SpecialFile::CharacterDevice << false;
+        QTest::newRow("a socket") << SpecialFile::Socket << false;
+    }
+    void specialFilesAreNotRead() {
+        QFETCH(SpecialFile, kind);
+        QFETCH(bool, reset);
+        int master = -1;
+        const QString path = MakeSpecialFile(
+            kind, reset ? DefaultParameterFilePath() : dir().filePath("special"), master);
+        if (path.isEmpty()) QSKIP("This system cannot make that kind of file here");
+        const auto removed = qScopeGuard([&] {
+            if (reset) QFile::remove(path);
+        });
+        BlockedReaderFeeder feeder(path, master, TightFile(100));
+        if (reset) {
+            window->mnuReset->trigger();
+        } else {
+            Recorder().fileAnswers.push_back(path);
+            window->nmuFileOpen->trigger();
+        }
+        QVERIFY2(!feeder.Stop(), "the reader waited on the file");
+        QVERIFY(fixture->requests().empty());
+        QCOMPARE(fixture->CountMessages(kFileErrorText), 1);
+    }
+
+    // Save and Save As replace only a regular file: a device, a FIFO or a socket at the chosen
+    // name is refused before the drive is read, and stays what it was.
+    void saveReplacesOnlyRegularFiles_data() {
+        QTest::addColumn<SpecialFile>("kind");
+        QTest::newRow("a FIFO") << SpecialFile::Fifo;
+        QTest::newRow("a device") << SpecialFile::CharacterDevice;
+        QTest::newRow("a socket") << SpecialFile::Socket;
+    }
+    void saveReplacesOnlyRegularFiles() {
+        QFETCH(SpecialFile, kind);
+        int master = -1;
+        const QString path = MakeSpecialFile(kind, dir().filePath("special"), master);
+        if (path.isEmpty()) QSKIP("This system cannot make that kind of file here");
+        const unsigned type = FileTypeAt(path);
+        Recorder().fileAnswers.push_back(path);
+        window->mnuSaveAs->trigger();
+        QVERIFY(fixture->requests().empty());
+        QCOMPARE(fixture->CountMessages(kFileErrorText), 1);
+        QCOMPARE(FileTypeAt(path), type);
+        QCOMPARE(
+            QDir(dir().path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+            QStringList{"special"});
+    }
+
+    // A symbolic link to a regular file: the file it names is replaced, and the link stays.
+    void saveThroughALink() {
+        const QString target = dir().filePath("real.tpf");
+        const QString link = dir().filePath("link.tpf");
+        WriteAll(target, "old contents");
+        QVERIFY(QFile::link("real.tpf", link));
+        Recorder().fileAnswers.push_back(link);
+        window->mnuSaveAs->trigger();  // replacing it is answered Yes
+        QCOMPARE(ReadAll(target), ExpectedFile(fixture->drive()));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(QFileInfo(link).symLinkTarget(), target);
+        QCOMPARE(QDir(dir().path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 (QStringList{"link.tpf", "real.tpf"}));
     }
 
     void openCancelled() {

@@ -1,8 +1,10 @@
 // The parameter file as bytes: what Save writes and what Open and Reset accept.
 #include "config/parameter_file.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QtTest>
+#include <algorithm>
 
 namespace {
 const std::array<QString, kParameterCount> kStartIndex = {
@@ -12,6 +14,14 @@ QByteArray Lines(const QList<QByteArray>& lines, const QByteArray& end = "\r\n")
     QByteArray bytes;
     for (const auto& line : lines) bytes += line + end;
     return bytes;
+}
+
+// The lines of `bytes` in the opposite order, line ends kept, as `tac` gives them.
+QByteArray Reversed(const QByteArray& bytes) {
+    QList<QByteArray> lines = bytes.split('\n');
+    if (lines.back().isEmpty()) lines.removeLast();
+    std::reverse(lines.begin(), lines.end());
+    return lines.join('\n') + '\n';
 }
 
 // 14 well-formed lines with values 100, 101, ...
@@ -195,6 +205,89 @@ class ParameterFileTest : public QObject {
         QCOMPARE(file.complete, accepted);
         QCOMPARE(int(file.entries.size()), accepted ? kParameterCount : 0);
         if (accepted) QCOMPARE(file.entries[0].value, value);
+    }
+
+    // The index text of a line is a label, unless it is the number of another register than the
+    // one the line's place holds: then the line was moved by hand, and its value would go into
+    // the wrong register. Reading stops at that line; the lines before it are kept.
+    void indexTexts_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("entries");         // read before the refused line (14: none refused)
+        QTest::addColumn<QString>("wrongIndex");  // the refused line's index text
+        QTest::addColumn<int>("expected");        // the register its place holds
+
+        const QList<QByteArray> good = GoodLines();
+        QFile shipped(QStringLiteral(SERVOLYN_SOURCE_DIR "/resources/Default.tpf"));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        const QByteArray shippedBytes = shipped.readAll();
+        QTest::newRow("the shipped default file") << shippedBytes << 14 << QString() << 0;
+        std::array<float, kParameterCount> values{};
+        values.fill(65535);
+        QTest::newRow("a file the program saved")
+            << FormatParameterFile(kStartIndex, values) << 14 << QString() << 0;
+        QTest::newRow("reordered with tac") << Reversed(shippedBytes) << 0 << "255" << 0;
+        QTest::newRow("LF only, reordered") << Reversed(Lines(good, "\n")) << 0 << "255" << 0;
+
+        QList<QByteArray> lines = good;
+        std::swap(lines[2], lines[3]);
+        QTest::newRow("two lines swapped") << Lines(lines) << 2 << "7" << 6;
+        lines = good;
+        lines[5] = "30& 105 ";
+        QTest::newRow("a wrong index") << Lines(lines) << 5 << "30" << 31;
+        lines = good;
+        lines[4] = "7& 104 ";
+        QTest::newRow("an index given twice") << Lines(lines) << 4 << "7" << 8;
+        lines = good;
+        lines[13] = "14& 113 ";
+        QTest::newRow("the last line") << Lines(lines) << 13 << "14" << 255;
+        lines = good;
+        lines[1] = "-1& 101 ";
+        QTest::newRow("a negative number") << Lines(lines) << 1 << "-1" << 1;
+        lines = good;
+        lines[1] = " 1 0 & 101 ";
+        QTest::newRow("digits parted by blanks") << Lines(lines) << 1 << " 1 0 " << 1;
+        lines = good;
+        lines[0] = QByteArray(1'000'000, '9') + "& 100 ";
+        QTest::newRow("a number of a million digits")
+            << Lines(lines) << 0 << QString(1'000'000, '9') << 0;
+
+        // Labels: kept and written back.
+        lines = good;
+        lines[2] = "Kp pos& 102 ";
+        lines[3] = "& 103 ";
+        lines[4] = "8.0& 104 ";
+        lines[5] = "r31& 105 ";
+        lines[6] = "3e1& 106 ";
+        lines[7] = "P\xe9 7& 107 ";
+        QTest::newRow("labels") << Lines(lines) << 14 << QString() << 0;
+        lines = good;
+        lines[0] = "-0& 100 ";
+        lines[1] = "+1& 101 ";
+        lines[2] = "006& 102 ";
+        lines[3] = " 7\t& 103 ";
+        lines[13] = "2 55& 113 ";
+        QTest::newRow("the register's number in other forms")
+            << Lines(lines) << 14 << QString() << 0;
+    }
+    void indexTexts() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, entries);
+        QFETCH(QString, wrongIndex);
+        QFETCH(int, expected);
+        const ParsedParameterFile parsed = ParseParameterFile(bytes);
+        QCOMPARE(int(parsed.entries.size()), entries);
+        QCOMPARE(parsed.complete, entries == kParameterCount);
+        QCOMPARE(parsed.mismatch.has_value(), !wrongIndex.isNull());
+        if (parsed.mismatch) {
+            QCOMPARE(parsed.mismatch->line, entries + 1);
+            QCOMPARE(parsed.mismatch->indexText, wrongIndex);
+            QCOMPARE(int(parsed.mismatch->expectedRegister), expected);
+        }
+        // The texts taken are the file's, byte for byte, and are written back so.
+        const QList<QByteArray> lines = bytes.split('\n');
+        for (int entry = 0; entry < entries; ++entry)
+            QCOMPARE(parsed.entries[entry].indexText.toLatin1(),
+                     lines[entry].left(lines[entry].indexOf('&')));
     }
 
     void parse_data() {
