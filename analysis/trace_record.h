@@ -1,6 +1,7 @@
 #pragma once
 // A window's last trace as plain data: every channel it captured, in the units its own plot and
 // labels use, and what is needed to put a time on each sample.
+#include <QDateTime>
 #include <QString>
 #include <vector>
 
@@ -14,6 +15,12 @@ struct RecordedChannel {
     std::vector<float> values;  // as the window holds them
 };
 
+// A value in force while the trace was taken, as the window labels it: "Kp" and "600".
+struct TraceSetting {
+    QString name;
+    QString value;
+};
+
 struct TraceRecord {
     enum class Kind { StepTest, Run };
     Kind kind = Kind::Run;
@@ -22,6 +29,11 @@ struct TraceRecord {
     double sampleMs = 0;
     double stepAmps = 0;  // step test: the commanded step
     std::vector<RecordedChannel> channels;
+    // What a reader needs to take the trace again: where and when it was taken, and the gains,
+    // amplitude or pulser settings it was taken with (empty or invalid: not known).
+    QString port;
+    QDateTime taken;
+    std::vector<TraceSetting> settings;
 
     int Samples() const { return channels.empty() ? 0 : int(channels.front().values.size()); }
     // The channel of `role`, or null.

@@ -85,8 +85,15 @@ const std::vector<CommandHelp> kCommands = {
      "Reads the encoder resolution, selects the three trace channels, writes the trace time "
      "(100ms to 1000ms in steps of 100, 1200ms, 1500ms, 2000ms, 2500ms or 3000ms) and captures "
      "as the scope does: following error in pulses, measured velocity in r/min, measured current "
-     "in mA. --csv writes every sample (capture, sample, time in ms and the three channels), "
-     "only once all captures are in.",
+     "in mA. --csv writes every sample as the scope's Export Trace does (time in ms, current in "
+     "A, velocity, following error, under # lines naming the program, date, port, encoder "
+     "resolution, trace time and sample period); - is standard output, and the result lines then "
+     "go to standard error. One capture is written whole and atomically once it is in. With "
+     "--count above 1 the file is written as the captures arrive, on purpose not atomically: a "
+     "leading capture column numbers them, each capture's rows are flushed as soon as it is in, "
+     "and with --json each capture is printed as a JSON line of its own, so that a run that fails "
+     "or is stopped at capture 9 keeps captures 1 to 8 (and its last JSON object gives the exit "
+     "code).",
      false},
     {"step", "--amps A [--kp N --ki N] [--csv FILE]",
      "One current step test of A amperes; prints its step metrics.",
@@ -96,7 +103,10 @@ const std::vector<CommandHelp> kCommands = {
      "overshoot, the 10 % to 90 % rise, the settling to 5 % and 2 % in samples and the "
      "steady-state error, as the Metrics window gives them. Register 2 is set back to 0 at the end "
      "in every case, as closing the "
-     "window does, also after a failure or Ctrl+C. --csv writes the samples in amperes.",
+     "window does, also after a failure or Ctrl+C. --csv writes the samples as the current loop "
+     "window's Export Trace does (sample, current and step in A, under # lines naming the "
+     "program, date, port, gains, step amplitude and trace time); - is standard output, and the "
+     "metrics then go to standard error.",
      false},
 };
 

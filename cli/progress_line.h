@@ -1,7 +1,7 @@
 #pragma once
 // The progress line on standard error: after a second, and only on a terminal, a line that says
-// what the command is doing and which register the link talks to, rewritten in place while the
-// command's waits run, and cleared at its end.
+// what the command is doing and where it stands (which register the link talks to, unless the
+// command tells), rewritten in place while the command's waits run, and cleared at its end.
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
@@ -11,7 +11,8 @@
 
 class ProgressLine {
   public:
-    // `what` names the command; `detail`, when given, is asked at every refresh.
+    // `what` names the command; `detail`, when given, is asked at every refresh and stands
+    // where the register would.
     ProgressLine(CliIo& io, QString what, std::function<QString()> detail = {});
     ~ProgressLine();
 

@@ -10,10 +10,12 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "analysis/trace_metrics.h"
 #include "cli/interrupt.h"
 #include "cli/progress_line.h"
+#include "cli/trace_output.h"
 #include "config/drive_transfer.h"
 #include "config/file_commands.h"
 #include "config/parameter_file.h"
@@ -415,7 +417,7 @@ ChannelRange RangeOf(const std::vector<float>& v) {
     return {*lo, *hi};
 }
 
-Result Scope(const QStringList& args, CliIo& io, CliSeams& seams) {
+Result Scope(const QStringList& args, bool json, CliIo& io, CliSeams& seams) {
     std::map<QString, QString> options;
     QStringList positional;
     QString error;
@@ -444,11 +446,20 @@ Result Scope(const QStringList& args, CliIo& io, CliSeams& seams) {
         seams.Say("--count is a number of captures, 1 or more");
         return Fail(kExitUsage);
     }
+    // Several captures are written as they arrive, one JSON or result line and the CSV rows of
+    // each, so that a run that ends early keeps what it captured; one capture is written whole.
+    const bool several = count > 1;
+    const QString csvTarget = options.count("--csv") ? options["--csv"] : QString();
+    TraceCsvStream stream(several ? csvTarget : QString(), "capture", io);
+    if (!CsvTargetAllowed(csvTarget, json, io) || !stream.Check()) return Fail(kExitUsage);
+    QTextStream& lines = CsvToStandardOutput(csvTarget) ? io.err : io.out;
     const auto failed = [] {
         ReportLinkFailure(nullptr, false);
         return Fail(kExitLinkFailed);
     };
-    ProgressLine progress(io, "scope");
+    uint32_t n = 0;
+    ProgressLine progress(io, "scope",
+                          [&] { return QString("capture %1 of %2").arg(n).arg(count); });
     // The scope window's load, then its Start.
     const auto resolution =
         Exchange(kReadRegisters, Reg::EncoderResolution, 1, kWindowAttempts, kScopeExchange);
@@ -467,8 +478,8 @@ Result Scope(const QStringList& args, CliIo& io, CliSeams& seams) {
     const double sampleMs = TraceTime * 0.5;
     Result r;
     QJsonArray captures;
-    QByteArray csv = "capture,sample,time_ms,following_error_pulses,velocity_rpm,current_mA\n";
-    for (uint32_t n = 1; n <= count; ++n) {
+    std::optional<TraceRecord> single;
+    for (n = 1; n <= count; ++n) {
         if (n > 1) Pause(kScopeTickMs);
         const CapturedBlock block = CaptureTraceBlock(Interrupted);
         if (block.outcome == CaptureOutcome::Stopped) return Fail(kExitInterrupted);
@@ -494,28 +505,40 @@ Result Scope(const QStringList& args, CliIo& io, CliSeams& seams) {
         channel("following_error", "following error", "pulses", error);
         channel("velocity", "velocity", "r/min", velocity);
         channel("current", "current", "mA", current);
-        captures.append(capture);
-        r.lines << QString("capture %1: %2").arg(n).arg(summary.join(", "));
-        for (int i = 0; i < kScopeSamples; ++i)
-            csv += QString("%1,%2,%3,%4,%5,%6\n")
-                       .arg(n)
-                       .arg(i)
-                       .arg(i * sampleMs)
-                       .arg(error[i])
-                       .arg(velocity[i])
-                       .arg(current[i])
-                       .toLatin1();
+        const QString line = QString("capture %1: %2").arg(n).arg(summary.join(", "));
+        TraceRecord record =
+            ScopeTraceRecord(error, velocity, current, kScopeSamples, TraceTime, EncoderResolution);
+        if (!several) {
+            captures.append(capture);
+            r.lines << line;
+            single = std::move(record);
+            continue;
+        }
+        if (!stream.Add(record, int(n))) return Fail(kExitUsage);
+        io.ClearProgress();
+        if (json)
+            lines << QJsonDocument(capture).toJson(QJsonDocument::Compact) << "\n";
+        else
+            lines << line << "\n";
+        lines.flush();
     }
-    if (options.count("--csv") && !SaveAtomically(options["--csv"], csv, seams))
+    if (single && !csvTarget.isEmpty() &&
+        !WriteTraceCsv(*single, csvTarget, io, [&](const QString& file, const QByteArray& bytes) {
+            return SaveAtomically(file, bytes, seams);
+        }))
         return Fail(kExitUsage);
+    MoveLinesOffStandardOutput(csvTarget, r.lines, io);
     r.json["trace_time_ms"] = traceTime * 100;
     r.json["sample_ms"] = sampleMs;
     r.json["encoder_resolution"] = double(EncoderResolution);
-    r.json["captures"] = captures;
+    if (several)
+        r.json["captures_written"] = int(count);
+    else
+        r.json["captures"] = captures;
     return r;
 }
 
-Result Step(const QStringList& args, CliSeams& seams) {
+Result Step(const QStringList& args, bool json, CliIo& io, CliSeams& seams) {
     std::map<QString, QString> options;
     QStringList positional;
     QString error;
@@ -529,6 +552,8 @@ Result Step(const QStringList& args, CliSeams& seams) {
                                   : error);
         return Fail(kExitUsage);
     }
+    const QString csvTarget = options.count("--csv") ? options["--csv"] : QString();
+    if (!CsvTargetAllowed(csvTarget, json, io)) return Fail(kExitUsage);
     const auto failed = [] {
         ReportLinkFailure(nullptr, false);
         return Fail(kExitLinkFailed);
@@ -556,12 +581,12 @@ Result Step(const QStringList& args, CliSeams& seams) {
     std::vector<float> response;
     for (float counts : *samples) response.push_back(CountsToAmps(counts));
     const StepMetrics m = MeasureStep(response, stepAmps);
-    if (options.count("--csv")) {
-        QByteArray csv = "sample,current_A\n";
-        for (size_t i = 0; i < response.size(); ++i)
-            csv += QString("%1,%2\n").arg(i).arg(response[i]).toLatin1();
-        if (!SaveAtomically(options["--csv"], csv, seams)) return Fail(kExitUsage);
-    }
+    if (!csvTarget.isEmpty() &&
+        !WriteTraceCsv(StepTraceRecord(response, stepAmps, currentKp, currentKi), csvTarget, io,
+                       [&](const QString& file, const QByteArray& bytes) {
+                           return SaveAtomically(file, bytes, seams);
+                       }))
+        return Fail(kExitUsage);
     Result r;
     QJsonArray list;
     for (float a : response) list.append(double(a));
@@ -595,6 +620,7 @@ Result Step(const QStringList& args, CliSeams& seams) {
             << QString("steady-state error %1 A (%2)")
                    .arg(m.steadyStateError, 0, 'f', 4)
                    .arg(number(m.steadyStateErrorPercent, 1, " %", "-"));
+    MoveLinesOffStandardOutput(csvTarget, r.lines, io);
     return r;
 }
 
@@ -731,9 +757,9 @@ int RunOnOnePort(const Invocation& inv, CliIo& io) {
         } else if (inv.command == "errors") {
             result = Errors(inv.args, seams);
         } else if (inv.command == "scope") {
-            result = Scope(inv.args, io, seams);
+            result = Scope(inv.args, inv.json, io, seams);
         } else if (inv.command == "step") {
-            result = Step(inv.args, seams);
+            result = Step(inv.args, inv.json, io, seams);
         }
         MSComm1().Close();
     }

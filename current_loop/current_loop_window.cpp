@@ -240,13 +240,8 @@ void Form1::RunStepTest() {
 }
 
 void Form1::KeepStepTest() {
-    TraceRecord trace;
-    trace.kind = TraceRecord::Kind::StepTest;
-    trace.stepAmps = StepAmps;
-    trace.channels = {
-        {ChannelRole::Current, "current_A", "A", {StepResponse.begin(), StepResponse.end()}},
-        {ChannelRole::StepCommand, "step_A", "A", std::vector<float>(kStepSamples, StepAmps)}};
-    lastTrace_ = std::move(trace);
+    lastTrace_ =
+        StepTraceRecord({StepResponse.begin(), StepResponse.end()}, StepAmps, CurrentKp, CurrentKi);
     NotifyTraceChanged(this);
 }
 

@@ -7,6 +7,8 @@
 #include "link/exchange.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "platform/numbers.h"
+#include "platform/serial_port.h"
 
 namespace {
 // The block read and the end of step test mode: the long wait before the reply, none after.
@@ -35,4 +37,20 @@ std::optional<std::vector<float>> RunStepExchanges(const StepTestValues& values)
 bool EndStepTestMode() {
     return Exchange(kWriteRegister, Reg::CurrentStepTest, 0, kWindowAttempts, kNoWaitAfterReply)
         .has_value();
+}
+
+TraceRecord StepTraceRecord(std::vector<float> responseAmps, float stepAmps, float kp, float ki) {
+    TraceRecord trace;
+    trace.kind = TraceRecord::Kind::StepTest;
+    trace.stepAmps = stepAmps;
+    const size_t samples = responseAmps.size();
+    trace.channels = {
+        {ChannelRole::Current, "current_A", "A", std::move(responseAmps)},
+        {ChannelRole::StepCommand, "step_A", "A", std::vector<float>(samples, stepAmps)}};
+    trace.port = MSComm1().DeviceName();
+    trace.taken = QDateTime::currentDateTime();
+    trace.settings = {{"Kp", ShortestText(kp)},
+                      {"Ki", ShortestText(ki)},
+                      {"step", ShortestText(stepAmps) + " A"}};
+    return trace;
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/trace_record.h"
+
 // The values of one step test, each asked for just before its write (the window rewrites its box
 // at that moment, so the box always shows what was sent).
 struct StepTestValues {
@@ -23,3 +25,7 @@ std::optional<std::vector<float>> RunStepExchanges(const StepTestValues& values)
 // Ends step test mode (register 2 = 0), as closing the current loop window does. True when the
 // drive answered.
 bool EndStepTestMode();
+
+// One step test's trace as both programs keep it: the response and the commanded step in
+// amperes, with the gains and the amplitude it ran with, the open port and the time now.
+TraceRecord StepTraceRecord(std::vector<float> responseAmps, float stepAmps, float kp, float ki);

@@ -2,11 +2,14 @@
 // channel check boxes, the pointer readout in the window's status bar and the zoom.
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "link/protocol.h"
 #include "platform/area_picture.h"
 #include "platform/mouse_buttons.h"
 #include "platform/numbers.h"
+#include "platform/serial_port.h"
+#include "position_loop/parameter_clamps.h"
 #include "position_loop/plot_surface.h"
 #include "position_loop/position_loop_window.h"
 #include "scope/trace_state.h"
@@ -123,6 +126,20 @@ void Form3::KeepCapture() {
     trace.channels = {{ChannelRole::Current, "current_mA", "mA", channel(7)},
                       {ChannelRole::Velocity, "velocity_rpm", "r/min", channel(4)},
                       {ChannelRole::FollowingError, "position_p", "pulses", channel(0)}};
+    trace.port = MSComm1().DeviceName();
+    trace.taken = QDateTime::currentDateTime();
+    // The loop's parameters as the drive holds them, then the pulser's as Start sent them (its
+    // boxes stay disabled while the run lasts), each under the label the window gives it.
+    const auto label = [this](int box) {
+        QString text = Label1[size_t(box)] ? Label1[size_t(box)]->text() : QString();
+        return text.endsWith(':') ? text.chopped(1) : text;
+    };
+    for (const ParameterRow& row : ParameterRows())
+        trace.settings.push_back({label(row.box), ShortestText(*row.stored)});
+    for (int box = 9; box <= 13; ++box)
+        if (Text1[size_t(box)])
+            trace.settings.push_back(
+                {label(box), ShortestText(LeadingNumber(Text1[size_t(box)]->text()))});
     lastTrace_ = std::move(trace);
     NotifyTraceChanged(this);
 }

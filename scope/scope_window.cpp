@@ -250,20 +250,9 @@ void Form5::DrawCursors() {
 }
 
 void Form5::KeepCapture() {
-    TraceRecord trace;
-    trace.sampleMs = TraceTime * 0.5;  // a sample lasts TraceTime drive ticks of 0.5 ms
-    const size_t samples = size_t(std::max<int16_t>(TraceSamples, 0));
-    const auto channel = [samples](const std::vector<float>& raw, float scale) {
-        std::vector<float> values(samples, 0.0f);
-        for (size_t i = 0; i < samples && i < raw.size(); ++i) values[i] = raw[i] * scale;
-        return values;
-    };
-    // Amperes, as the scope's current axis is labelled.
-    trace.channels = {{ChannelRole::Current, "current_A", "A", channel(CurrentRaw, 0.001f)},
-                      {ChannelRole::Velocity, "velocity_rpm", "r/min", channel(VelocityRaw, 1)},
-                      {ChannelRole::FollowingError, "following_error_p", "pulses",
-                       channel(FollowingErrorRaw, 1)}};
-    lastTrace_ = std::move(trace);
+    lastTrace_ =
+        ScopeTraceRecord(FollowingErrorRaw, VelocityRaw, CurrentRaw,
+                         size_t(std::max<int16_t>(TraceSamples, 0)), TraceTime, EncoderResolution);
     NotifyTraceChanged(this);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/numbers.h"
+#include "platform/serial_port.h"
 #include "scope/trace_state.h"
 
 std::array<ScopeView, kScopeLevelCount> ScopeLevels;
@@ -211,4 +212,25 @@ void ResetScopeView() {
     full.Width = float(TraceSamples - 1);
     full.Top = kFullViewHalfHeight;
     full.Height = -2 * kFullViewHalfHeight;
+}
+
+TraceRecord ScopeTraceRecord(const std::vector<float>& followingError,
+                             const std::vector<float>& velocity,
+                             const std::vector<float>& currentMa, size_t samples, float traceTime,
+                             float encoderResolution) {
+    TraceRecord trace;
+    trace.sampleMs = traceTime * 0.5;  // a sample lasts TraceTime drive ticks of 0.5 ms
+    const auto channel = [samples](const std::vector<float>& raw, float scale) {
+        std::vector<float> values(samples, 0.0f);
+        for (size_t i = 0; i < samples && i < raw.size(); ++i) values[i] = raw[i] * scale;
+        return values;
+    };
+    trace.channels = {
+        {ChannelRole::Current, "current_A", "A", channel(currentMa, 0.001f)},
+        {ChannelRole::Velocity, "velocity_rpm", "r/min", channel(velocity, 1)},
+        {ChannelRole::FollowingError, "following_error_p", "pulses", channel(followingError, 1)}};
+    trace.port = MSComm1().DeviceName();
+    trace.taken = QDateTime::currentDateTime();
+    trace.settings = {{"encoder resolution", ShortestText(encoderResolution) + " CPR"}};
+    return trace;
 }

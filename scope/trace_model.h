@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/trace_record.h"
 #include "scope/trace_state.h"
 
 // One zoom level of the scope's view. Spans are the values at the view's top edge; factors turn
@@ -86,3 +87,11 @@ float RoundToEven(float value, int decimals);
 
 // The full view of level 0: samples 0 .. TraceSamples - 1 across, +400 .. -400 plot units.
 void ResetScopeView();
+
+// A scope capture as both programs keep it: the first `samples` of each buffer (0 past a
+// buffer's end), the current in amperes as the scope's axis is labelled, with the trace time and
+// the encoder resolution it was taken with, the open port and the time now.
+TraceRecord ScopeTraceRecord(const std::vector<float>& followingError,
+                             const std::vector<float>& velocity,
+                             const std::vector<float>& currentMa, size_t samples, float traceTime,
+                             float encoderResolution);

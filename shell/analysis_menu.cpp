@@ -160,7 +160,9 @@ void AnalysisMenu::ExportTrace() {
     const TraceRecord trace = *source->LastTrace();
     const auto chosen = AskSaveFileName({"Export Trace", kExportFilter, {}, {}});
     if (!chosen || chosen->isEmpty() || !ConfirmReplace(*chosen, "Export Trace")) return;
-    if (!WriteFileAtomically(*chosen, FormatTraceCsv(trace, StoredSamplePeriodUs())))
+    if (!WriteFileAtomically(
+            *chosen,
+            FormatTraceCsv(trace, {.program = "servolyn", .stepSampleUs = StoredSamplePeriodUs()})))
         ShowWriteError(*chosen);
 }
 

@@ -3,23 +3,31 @@
 #include "analysis/trace_csv.h"
 
 #include <QLocale>
+#include <QTimeZone>
 #include <QtTest>
 #include <clocale>
 
 namespace {
 struct Parsed {
-    QString comment;
+    QStringList comments;  // the `#` lines above the header
     QStringList header;
     std::vector<std::vector<double>> rows;
+    // The `#` line that starts with `prefix`, or nothing.
+    QString Comment(const QString& prefix) const {
+        for (const QString& c : comments)
+            if (c.startsWith(prefix)) return c;
+        return {};
+    }
 };
 
 // Reads numbers as the C locale writes them, whatever the default locale says.
 Parsed Parse(const QByteArray& csv) {
     Parsed parsed;
     const QList<QByteArray> lines = csv.split('\n');
-    parsed.comment = QString::fromUtf8(lines.value(0));
-    parsed.header = QString::fromUtf8(lines.value(1)).split(',');
-    for (qsizetype i = 2; i < lines.size(); ++i) {
+    qsizetype i = 0;
+    while (i < lines.size() && lines[i].startsWith('#')) parsed.comments << lines[i++];
+    parsed.header = QString::fromUtf8(lines.value(i++)).split(',');
+    for (; i < lines.size(); ++i) {
         if (lines[i].isEmpty()) continue;
         std::vector<double> row;
         for (const QByteArray& cell : lines[i].split(',')) {
@@ -55,8 +63,9 @@ class TraceCsvTest : public QObject {
 
     void runReadsBackExactly() {
         const TraceRecord trace = ScopeLikeRun();
-        const Parsed p = Parse(FormatTraceCsv(trace));
-        QCOMPARE(p.comment, QString("# trace time: 6 ms"));
+        const Parsed p = Parse(FormatTraceCsv(trace, {}));
+        QCOMPARE(p.Comment("# trace time"), QString("# trace time: 6 ms"));
+        QCOMPARE(p.Comment("# sample period"), QString("# sample period: 1.5 ms"));
         QCOMPARE(p.header,
                  QStringList({"time_ms", "current_A", "velocity_rpm", "following_error_p"}));
         QCOMPARE(p.rows.size(), size_t(4));
@@ -74,24 +83,70 @@ class TraceCsvTest : public QObject {
         trace.stepAmps = 1.25;
         trace.channels = {{ChannelRole::Current, "current_A", "A", {-0.0009765625f, 0.75f, 1.3f}},
                           {ChannelRole::StepCommand, "step_A", "A", {1.25f, 1.25f, 1.25f}}};
-        Parsed p = Parse(FormatTraceCsv(trace));
-        QCOMPARE(p.comment, QString("# trace time: 3 samples"));
+        Parsed p = Parse(FormatTraceCsv(trace, {}));
+        QCOMPARE(p.Comment("# trace time"), QString("# trace time: 3 samples"));
+        QCOMPARE(p.Comment("# sample period"), QString());
         QCOMPARE(p.header, QStringList({"sample", "current_A", "step_A"}));
         // Each value is the shortest text of its single precision value.
         QCOMPARE(p.rows[2], (std::vector<double>{2, 1.3, 1.25}));
         QCOMPARE(float(p.rows[2][1]), 1.3f);
         QCOMPARE(p.rows[0][1], -0.0009765625);
 
-        p = Parse(FormatTraceCsv(trace, 62.5));
-        QCOMPARE(p.comment, QString("# trace time: 3 samples, 187.5 us"));
+        p = Parse(FormatTraceCsv(trace, {.stepSampleUs = 62.5}));
+        QCOMPARE(p.Comment("# trace time"), QString("# trace time: 3 samples, 187.5 us"));
+        QCOMPARE(p.Comment("# sample period"), QString("# sample period: 62.5 us"));
         QCOMPARE(p.header, QStringList({"sample", "current_A", "step_A", "time_us"}));
         QCOMPARE(p.rows[2], (std::vector<double>{2, 1.3, 1.25, 125}));
     }
 
     void noDecimalCommaAnywhere() {
-        const QByteArray csv = FormatTraceCsv(ScopeLikeRun());
-        for (const QByteArray& line : csv.split('\n').mid(2))
-            if (!line.isEmpty()) QCOMPARE(line.count(','), qsizetype(3));
+        TraceRecord trace = ScopeLikeRun();
+        trace.settings = {{"Kp", "12.5"}};
+        const QByteArray csv = FormatTraceCsv(trace, {});
+        for (const QByteArray& line : csv.split('\n'))
+            if (!line.isEmpty() && !line.startsWith('#')) QCOMPARE(line.count(','), qsizetype(3));
+        QVERIFY(csv.contains("# Kp: 12.5\n"));
+    }
+
+    // What a reader needs to take the trace again, each on its own `#` line; what is not known
+    // is left out rather than written empty.
+    void headSaysWhereWhenAndWithWhat() {
+        TraceRecord trace = ScopeLikeRun();
+        trace.port = "COM3 (/dev/ttyUSB0)";
+        trace.taken = QDateTime(QDate(2026, 12, 15), QTime(15, 30, 5), QTimeZone(3600));
+        trace.settings = {{"Kp", "600"}, {"Ki", "200"}, {"step", "1.5 A"}};
+        const Parsed p = Parse(FormatTraceCsv(trace, {.program = "servolyn"}));
+        QCOMPARE(p.comments.value(0), QString("# program: servolyn " SERVOLYN_VERSION));
+        QCOMPARE(p.Comment("# date"), QString("# date: 2026-12-15T15:30:05+01:00"));
+        QCOMPARE(p.Comment("# port"), QString("# port: COM3 (/dev/ttyUSB0)"));
+        QCOMPARE(p.Comment("# Kp"), QString("# Kp: 600, Ki: 200, step: 1.5 A"));
+
+        const Parsed bare = Parse(FormatTraceCsv(ScopeLikeRun(), {.program = "servolyn-cli"}));
+        QCOMPARE(bare.comments, QStringList({"# program: servolyn-cli " SERVOLYN_VERSION,
+                                             "# trace time: 6 ms", "# sample period: 1.5 ms"}));
+    }
+
+    // Several traces in one file: one head, then each trace's rows under a leading column that
+    // numbers them; the rows are those of a file of one trace.
+    void severalTracesAreNumbered() {
+        const TraceRecord first = ScopeLikeRun();
+        TraceRecord second = ScopeLikeRun();
+        second.channels[0].values = {9.5f, 8.25f, -7.125f, 6};
+        const TraceCsvOptions options{.program = "servolyn-cli", .numberColumn = "capture"};
+        const QByteArray csv = TraceCsvHead(first, options) + TraceCsvRows(first, options, 1) +
+                               TraceCsvRows(second, options, 2);
+        const Parsed p = Parse(csv);
+        QCOMPARE(p.comments.size(), 3);
+        QCOMPARE(p.header, QStringList({"capture", "time_ms", "current_A", "velocity_rpm",
+                                        "following_error_p"}));
+        QCOMPARE(p.rows.size(), size_t(8));
+        const Parsed one = Parse(FormatTraceCsv(second, {}));
+        for (size_t i = 0; i < 8; ++i) {
+            QCOMPARE(p.rows[i][0], double(i / 4 + 1));
+            const std::vector<double> rest(p.rows[i].begin() + 1, p.rows[i].end());
+            if (i >= 4) QCOMPARE(rest, one.rows[i - 4]);
+        }
+        QCOMPARE(p.rows[6][2], -7.125);
     }
 };
 

@@ -62,6 +62,45 @@ QByteArray SetFile(SimDrive& drive, int reg = -1, int value = 0) {
     return bytes;
 }
 
+// A trace CSV as a spreadsheet reads it: the `#` lines, the header, and the rows as numbers (C
+// locale).
+struct TraceCsv {
+    QStringList comments;
+    QStringList header;
+    std::vector<std::vector<double>> rows;
+    QString Comment(const QString& prefix) const {
+        for (const QString& c : comments)
+            if (c.startsWith(prefix)) return c;
+        return {};
+    }
+};
+TraceCsv ReadTraceCsv(const QByteArray& bytes) {
+    TraceCsv csv;
+    const QList<QByteArray> lines = bytes.split('\n');
+    qsizetype i = 0;
+    while (i < lines.size() && lines[i].startsWith('#')) csv.comments << lines[i++];
+    csv.header = QString::fromUtf8(lines.value(i++)).split(',');
+    for (; i < lines.size(); ++i) {
+        if (lines[i].isEmpty()) continue;
+        std::vector<double> row;
+        for (const QByteArray& cell : lines[i].split(',')) {
+            bool ok = false;
+            row.push_back(cell.toDouble(&ok));
+            if (!ok) row.back() = std::nan("");
+        }
+        csv.rows.push_back(row);
+    }
+    return csv;
+}
+
+// Standard output of a --json run, one object a line.
+QList<QJsonObject> JsonLines(const QString& out) {
+    QList<QJsonObject> objects;
+    for (const QString& line : out.split('\n', Qt::SkipEmptyParts))
+        objects << QJsonDocument::fromJson(line.toUtf8()).object();
+    return objects;
+}
+
 enum class Setup { Healthy, DeadAfterPresence, DeadDrive };
 
 // `bytes`' lines in another order: `order` gives, for each line, the line of `bytes` it takes.
@@ -480,14 +519,22 @@ class CliCommandsTest : public QObject {
         QCOMPARE(Describe(Requests(*fixture, 1)), wire);
     }
 
+    // Several captures: one JSON line each as it arrives, then the run's own object; the CSV
+    // in the scope window's columns under a leading capture column, its numbers those of the
+    // captures.
     void scopeCapturesAndWritesCsv() {
         const QString csv = dir->filePath("trace.csv");
         const Run run = Cli({"--json", "scope", "--time", "1000ms", "--count", "2", "--csv", csv});
         QCOMPARE(run.code, 0);
-        const QJsonObject json = run.Json();
-        QCOMPARE(json["captures"].toArray().size(), 2);
+        const QList<QJsonObject> lines = JsonLines(run.out);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[0]["capture"].toInt(), 1);
+        QCOMPARE(lines[1]["capture"].toInt(), 2);
+        const QJsonObject json = lines[2];
+        QCOMPARE(json["exit"].toInt(), 0);
+        QCOMPARE(json["captures_written"].toInt(), 2);
         QCOMPARE(json["trace_time_ms"].toInt(), 1000);
-        const QJsonObject current = json["captures"][0]["current"].toObject();
+        const QJsonObject current = lines[0]["current"].toObject();
         QCOMPARE(current["samples"].toArray().size(), 200);
         QCOMPARE(current["unit"].toString(), QString("mA"));
         // The scope's sequence: resolution, channels, trace time, then arm and read per capture.
@@ -496,12 +543,119 @@ class CliCommandsTest : public QObject {
                  QString("3/19/1, 6/17/145, 6/26/10, 6/20/200"));
         QCOMPARE(Count(wire, {6, 20, 200}), 2);
         QCOMPARE(Count(wire, {3, 20, 600}), 2);
-        const QList<QByteArray> lines = ReadAll(csv).split('\n');
-        QCOMPARE(lines.size(), 1 + 400 + 1);
-        QCOMPARE(
-            lines[0],
-            QByteArray("capture,sample,time_ms,following_error_pulses,velocity_rpm,current_mA"));
-        QVERIFY2(lines[2].startsWith("1,1,5,"), lines[2].constData());
+        const TraceCsv file = ReadTraceCsv(ReadAll(csv));
+        QCOMPARE(file.header, QStringList({"capture", "time_ms", "current_A", "velocity_rpm",
+                                           "following_error_p"}));
+        QVERIFY2(!file.Comment("# program: servolyn-cli ").isEmpty(),
+                 qPrintable(file.comments.join('\n')));
+        QVERIFY(!file.Comment("# port: COM1").isEmpty());
+        QVERIFY(!file.Comment("# date: ").isEmpty());
+        QCOMPARE(file.Comment("# trace time"), QString("# trace time: 1000 ms"));
+        QCOMPARE(file.Comment("# sample period"), QString("# sample period: 5 ms"));
+        QCOMPARE(file.rows.size(), size_t(400));
+        for (size_t i = 0; i < 400; ++i) {
+            const auto& row = file.rows[i];
+            const QJsonObject capture = lines[int(i / 200)];
+            const int sample = int(i % 200);
+            QCOMPARE(row[0], double(i / 200 + 1));
+            QCOMPARE(row[1], sample * 5.0);
+            QCOMPARE(float(row[2]),
+                     float(capture["current"]["samples"][sample].toDouble()) * 0.001f);
+            QCOMPARE(row[3], capture["velocity"]["samples"][sample].toDouble());
+            QCOMPARE(row[4], capture["following_error"]["samples"][sample].toDouble());
+        }
+    }
+
+    // A run of several captures that ends early, by a dead link or by Ctrl+C, keeps every
+    // capture that came in before, whole and numbered, and says each as it came in.
+    void scopeCountKeepsTheCapturesBeforeAnEarlyEnd_data() {
+        QTest::addColumn<bool>("interrupt");
+        QTest::addColumn<bool>("json");
+        QTest::addColumn<int>("code");
+        QTest::newRow("the link dies at capture 4") << false << false << 1;
+        QTest::newRow("the link dies at capture 4, JSON") << false << true << 1;
+        QTest::newRow("Ctrl+C at capture 4") << true << false << 130;
+    }
+    void scopeCountKeepsTheCapturesBeforeAnEarlyEnd() {
+        QFETCH(bool, interrupt);
+        QFETCH(bool, json);
+        QFETCH(int, code);
+        const QString csv = dir->filePath("trace.csv");
+        WriteAll(csv, "an older file\n");
+        // Once the fourth capture is armed.
+        DoWhen(
+            [this] {
+                return Count(*fixture, {6, 20, 200}) == 4;
+            },
+            [this, interrupt] {
+                if (interrupt)
+                    SetInterrupted(true);
+                else
+                    fixture->QueueNoReplies(1000);
+            });
+        QStringList args{"scope", "--time", "100ms", "--count", "10", "--csv", csv};
+        if (json) args.prepend("--json");
+        const Run run = Cli(args);
+        QCOMPARE(run.code, code);
+        QCOMPARE(Count(*fixture, {3, 20, 600}), 3);
+        const TraceCsv file = ReadTraceCsv(ReadAll(csv));
+        QCOMPARE(file.header.value(0), QString("capture"));
+        QCOMPARE(file.rows.size(), size_t(3 * 200));
+        for (size_t i = 0; i < file.rows.size(); ++i) {
+            QCOMPARE(file.rows[i][0], double(i / 200 + 1));
+            QCOMPARE(file.rows[i][1], (i % 200) * 0.5);
+        }
+        if (json) {
+            const QList<QJsonObject> lines = JsonLines(run.out);
+            QCOMPARE(lines.size(), 4);
+            for (int n = 0; n < 3; ++n) QCOMPARE(lines[n]["capture"].toInt(), n + 1);
+            QCOMPARE(lines[3]["exit"].toInt(), code);
+        } else {
+            QCOMPARE(run.out.count("\n"), 3);
+            QVERIFY2(run.out.startsWith("capture 1: ") && run.out.contains("\ncapture 3: "),
+                     qPrintable(run.out));
+        }
+        QVERIFY(!MSComm1().PortOpen());
+    }
+
+    // "-" is standard output for both trace commands: the CSV alone there, whole, and the
+    // result lines on standard error; beside --json, which needs standard output, it is refused
+    // before anything is sent.
+    void csvOnStandardOutput_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("step") << QStringList{"step", "--amps", "1", "--csv", "-"}
+                              << "sample,current_A,step_A" << 200 << "step 1 A with Kp 600";
+        QTest::newRow("scope") << QStringList{"scope", "--time", "100ms", "--csv", "-"}
+                               << "time_ms,current_A,velocity_rpm,following_error_p" << 200
+                               << "capture 1: following error";
+        QTest::newRow("scope, several")
+            << QStringList{"scope", "--time", "100ms", "--count", "2", "--csv", "-"}
+            << "capture,time_ms,current_A,velocity_rpm,following_error_p" << 400
+            << "capture 2: following error";
+    }
+    void csvOnStandardOutput() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, header);
+        QFETCH(int, rows);
+        QFETCH(QString, err);
+        Run run = Cli(args);
+        QCOMPARE(run.code, 0);
+        const TraceCsv csv = ReadTraceCsv(run.out.toUtf8());
+        QCOMPARE(csv.header.join(','), header);
+        QCOMPARE(csv.rows.size(), size_t(rows));
+        for (const auto& row : csv.rows)
+            for (double cell : row) QVERIFY(!std::isnan(cell));
+        QVERIFY2(run.err.contains(err), qPrintable(run.err));
+        QCOMPARE(QDir(dir->path()).entryList(QDir::Files), QStringList{});
+
+        fixture->ClearLog();
+        run = Cli(QStringList{"--json"} + args);
+        QCOMPARE(run.code, 2);
+        QVERIFY2(run.err.contains("--csv - and --json"), qPrintable(run.err));
+        QCOMPARE(Count(*fixture, {6, 20, 200}) + Count(*fixture, {6, 2, 1}), 0);
     }
 
     // Ctrl+C during a capture: the capture ends at its next stop check, the port is closed and

@@ -165,8 +165,9 @@ class CliEndToEndTest : public QObject {
     }
 
     // Ctrl+C (SIGINT) during a series of captures: the program ends by itself at the next stop
-    // check, with exit 130 and no CSV file, not killed by the signal.
-    void ctrlCDuringScopeLeavesNoFile() {
+    // check, with exit 130, not killed by the signal; the file holds every capture that came in
+    // before, each whole, and nothing else is left beside it.
+    void ctrlCDuringScopeKeepsWholeCaptures() {
         const QString port = StartSim();
         QVERIFY(!port.isEmpty());
         QTemporaryDir own;
@@ -175,14 +176,29 @@ class CliEndToEndTest : public QObject {
         p.start(qEnvironmentVariable("SERVOLYN_CLI"),
                 {"--port", port, "scope", "--time", "1000ms", "--count", "20", "--csv", csv});
         QVERIFY(p.waitForStarted(5000));
-        QTest::qWait(1500);
+        // The first capture is on disk while the program is still capturing.
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(csv).size() > 0; }, 30000));
         QCOMPARE(p.state(), QProcess::Running);
         ::kill(pid_t(p.processId()), SIGINT);
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 130);
-        QVERIFY(!QFile::exists(csv));
-        QCOMPARE(QDir(own.path()).entryList(QDir::Files), QStringList{});
+        QCOMPARE(QDir(own.path()).entryList(QDir::Files), QStringList{"trace.csv"});
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QList<QByteArray> rows;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty() && !line.startsWith('#')) rows << line;
+        QCOMPARE(rows.value(0),
+                 QByteArray("capture,time_ms,current_A,velocity_rpm,following_error_p"));
+        rows.removeFirst();
+        QVERIFY(!rows.isEmpty());
+        QCOMPARE(rows.size() % 200, 0);
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            const QList<QByteArray> cells = rows[i].split(',');
+            QCOMPARE(cells.size(), 5);
+            QCOMPARE(cells[0].toInt(), int(i / 200 + 1));
+        }
     }
 
     // A file name that is not UTF-8 reaches the file system as given: backup writes exactly that

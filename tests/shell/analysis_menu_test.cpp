@@ -26,8 +26,11 @@
 #include "current_loop/step_plot.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "platform/numbers.h"
+#include "platform/serial_port.h"
 #include "position_loop/plot_surface.h"
 #include "position_loop/position_loop_window.h"
+#include "position_loop/position_parameters.h"
 #include "scope/scope_plot.h"
 #include "scope/scope_window.h"
 #include "scope/trace_model.h"
@@ -38,9 +41,15 @@
 
 namespace {
 struct Csv {
-    QString comment;
+    QStringList comments;  // the `#` lines above the header
     QStringList header;
     std::vector<std::vector<double>> rows;
+    // The `#` line that starts with `prefix`, or nothing.
+    QString Comment(const QString& prefix) const {
+        for (const QString& c : comments)
+            if (c.startsWith(prefix)) return c;
+        return {};
+    }
 };
 
 // Numbers as the C locale writes them, whatever the default locale is.
@@ -49,9 +58,10 @@ Csv ReadCsv(const QString& path) {
     if (!file.open(QIODevice::ReadOnly)) return {};
     Csv csv;
     const QList<QByteArray> lines = file.readAll().split('\n');
-    csv.comment = QString::fromUtf8(lines.value(0));
-    csv.header = QString::fromUtf8(lines.value(1)).split(',');
-    for (qsizetype i = 2; i < lines.size(); ++i) {
+    qsizetype i = 0;
+    while (i < lines.size() && lines[i].startsWith('#')) csv.comments << lines[i++];
+    csv.header = QString::fromUtf8(lines.value(i++)).split(',');
+    for (; i < lines.size(); ++i) {
         if (lines[i].isEmpty()) continue;
         std::vector<double> row;
         for (const QByteArray& cell : lines[i].split(',')) {
@@ -229,7 +239,14 @@ class AnalysisMenuTest : public QObject {
     void stepTestCsvReadsBack() {
         Form1* form = StepTest("1.5");
         Csv csv = ReadCsv(Export("step.csv"));
-        QCOMPARE(csv.comment, QString("# trace time: 200 samples"));
+        QCOMPARE(csv.Comment("# trace time"), QString("# trace time: 200 samples"));
+        // What the step ran with, for whoever takes it again.
+        QVERIFY2(csv.comments.value(0).startsWith("# program: servolyn "),
+                 qPrintable(csv.comments.join('\n')));
+        QCOMPARE(csv.Comment("# port"), "# port: " + MSComm1().DeviceName());
+        QCOMPARE(csv.Comment("# Kp"), QString("# Kp: 600, Ki: 200, step: 1.5 A"));
+        QVERIFY(!csv.Comment("# date: ").isEmpty());
+        QCOMPARE(csv.Comment("# sample period"), QString());
         QCOMPARE(csv.header, QStringList({"sample", "current_A", "step_A"}));
         QCOMPARE(csv.rows.size(), size_t(kStepSamples));
         for (int i = 0; i < kStepSamples; ++i) {
@@ -244,7 +261,8 @@ class AnalysisMenuTest : public QObject {
         Menu().mnuMetrics->trigger();
         Menu().Metrics()->samplePeriod->setValue(62.5);
         csv = ReadCsv(Export("step_us.csv"));
-        QCOMPARE(csv.comment, QString("# trace time: 200 samples, 12500 us"));
+        QCOMPARE(csv.Comment("# trace time"), QString("# trace time: 200 samples, 12500 us"));
+        QCOMPARE(csv.Comment("# sample period"), QString("# sample period: 62.5 us"));
         QCOMPARE(csv.header, QStringList({"sample", "current_A", "step_A", "time_us"}));
         QCOMPARE(csv.rows[199][3], 199 * 62.5);
     }
@@ -257,7 +275,9 @@ class AnalysisMenuTest : public QObject {
         QCOMPARE(TraceMeasuredVelocity, kFalse);
         const Csv csv = ReadCsv(Export("scope.csv"));
         const double sampleMs = TraceTime * 0.5;
-        QCOMPARE(csv.comment, QString("# trace time: %1 ms").arg(200 * sampleMs));
+        QCOMPARE(csv.Comment("# trace time"), QString("# trace time: %1 ms").arg(200 * sampleMs));
+        QCOMPARE(csv.Comment("# sample period"), QString("# sample period: %1 ms").arg(sampleMs));
+        QCOMPARE(csv.Comment("# encoder"), QString("# encoder resolution: 4000 CPR"));
         QCOMPARE(csv.header,
                  QStringList({"time_ms", "current_A", "velocity_rpm", "following_error_p"}));
         QCOMPARE(csv.rows.size(), size_t(200));
@@ -391,6 +411,15 @@ class AnalysisMenuTest : public QObject {
 
         const Csv csv = ReadCsv(Export("run.csv"));
         QCOMPARE(csv.header, QStringList({"time_ms", "current_mA", "velocity_rpm", "position_p"}));
+        // The loop's parameters and the pulser's settings the run was made with, as labelled.
+        const QString settings = csv.Comment("# Kp");
+        QVERIFY2(settings.startsWith(QString("# Kp: %1, Ki: %2, Kd: %3, ")
+                                         .arg(ShortestText(PositionKp), ShortestText(PositionKi),
+                                              ShortestText(PositionKd))) &&
+                     settings.contains(", Velocity (rpm): " + form->Text1[9]->text() + ", ") &&
+                     settings.endsWith(", Repeat Times: " + form->Text1[13]->text()),
+                 qPrintable(settings));
+        QCOMPARE(csv.Comment("# port"), "# port: " + MSComm1().DeviceName());
         QCOMPARE(csv.rows.size(), size_t(200));
         for (size_t i = 0; i < csv.rows.size(); ++i) {
             QCOMPARE(csv.rows[i][0], double(i) * TraceTime * 0.5);
