@@ -120,9 +120,11 @@ void Form3::KeepCapture() {
         values.resize(samples, 0.0f);
         return values;
     };
-    trace.channels = {{ChannelRole::Current, "current_mA", "mA", channel(7)},
-                      {ChannelRole::Velocity, "velocity_rpm", "r/min", channel(4)},
-                      {ChannelRole::FollowingError, "position_p", "pulses", channel(0)}};
+    // Named as the window's readout panels name them, in whole units.
+    trace.channels = {
+        {ChannelRole::Current, "current_mA", "mA", channel(7), {"I", "mA", 0}},
+        {ChannelRole::Velocity, "velocity_rpm", "r/min", channel(4), {"V", "r/min", 0}},
+        {ChannelRole::FollowingError, "position_p", "pulses", channel(0), {"P", "p", 0}}};
     lastTrace_ = std::move(trace);
     NotifyTraceChanged(this);
 }

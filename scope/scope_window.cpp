@@ -258,11 +258,13 @@ void Form5::KeepCapture() {
         for (size_t i = 0; i < samples && i < raw.size(); ++i) values[i] = raw[i] * scale;
         return values;
     };
-    // Amperes, as the scope's current axis is labelled.
-    trace.channels = {{ChannelRole::Current, "current_A", "A", channel(CurrentRaw, 0.001f)},
-                      {ChannelRole::Velocity, "velocity_rpm", "r/min", channel(VelocityRaw, 1)},
-                      {ChannelRole::FollowingError, "following_error_p", "pulses",
-                       channel(FollowingErrorRaw, 1)}};
+    // Amperes, as the scope's current axis is labelled; read out with the axes' decimals.
+    const ChannelLabel current{"I", "A", 3}, velocity{"V", "r/min", 0}, position{"P", "p", 0};
+    trace.channels = {
+        {ChannelRole::Current, "current_A", "A", channel(CurrentRaw, 0.001f), current},
+        {ChannelRole::Velocity, "velocity_rpm", "r/min", channel(VelocityRaw, 1), velocity},
+        {ChannelRole::FollowingError, "following_error_p", "pulses", channel(FollowingErrorRaw, 1),
+         position}};
     lastTrace_ = std::move(trace);
     NotifyTraceChanged(this);
 }
