@@ -1,5 +1,7 @@
 #include "analysis/metrics_text.h"
 
+#include <cmath>
+
 namespace {
 QString Fixed(double value, int decimals) { return QString::number(value, 'f', decimals); }
 
@@ -14,12 +16,26 @@ QString Settling(const std::optional<int>& sample, double sampleUs) {
     return sample ? Samples(*sample, sampleUs, 0) : QString(kNeverSettles);
 }
 
+// A value as the window labels it ("I: 0.900 A"); a channel without a label by its column.
+QString ChannelValue(const RecordedChannel& channel, double value) {
+    const ChannelLabel& label = channel.label;
+    if (label.name.isEmpty()) return channel.column + " " + QString::number(value, 'g', 6);
+    // Halves away from zero, and no sign on a value that rounds to zero, as the windows write.
+    const double scale = std::pow(10.0, label.decimals);
+    const double rounded = std::round(value * scale) / scale;
+    const QString number = Fixed(rounded == 0 ? 0.0 : rounded, label.decimals);
+    return label.name + ": " + number + (label.unit.isEmpty() ? "" : " " + label.unit);
+}
+
 QString ChannelValues(const std::vector<double>& values, const TraceRecord& trace) {
     QStringList parts;
     for (size_t i = 0; i < values.size() && i < trace.channels.size(); ++i)
-        parts << trace.channels[i].column + " " + QString::number(values[i], 'g', 6);
+        parts << ChannelValue(trace.channels[i], values[i]);
     return parts.join(", ");
 }
+
+// A cursor's time, named as the position loop window's readout names it.
+QString Time(double ms) { return "T: " + QString::number(ms, 'g', 6) + " ms"; }
 }  // namespace
 
 QStringList DescribeStep(const StepMetrics& m, double stepAmps, double sampleUs) {
@@ -63,14 +79,14 @@ QStringList DescribeCursors(const CursorReadout& r, const TraceRecord& trace) {
     const auto at = [&](const char* name, const std::optional<CursorReadout::At>& point) {
         if (!point) return;
         QString text = QString(name) + ": sample " + QString::number(point->sample);
-        if (point->timeMs) text += ", " + QString::number(*point->timeMs, 'g', 6) + " ms";
+        if (point->timeMs) text += ", " + Time(*point->timeMs);
         lines << text + "; " + ChannelValues(point->values, trace);
     };
     at("Cursor A", r.a);
     at("Cursor B", r.b);
     if (r.deltaSamples) {
         QString text = "B - A: " + QString::number(*r.deltaSamples) + " samples";
-        if (r.deltaMs) text += ", " + QString::number(*r.deltaMs, 'g', 6) + " ms";
+        if (r.deltaMs) text += ", " + Time(*r.deltaMs);
         lines << text + "; " + ChannelValues(r.deltaValues, trace);
         if (r.frequencyHz) lines << "1/dT: " + QString::number(*r.frequencyHz, 'g', 6) + " Hz";
     }

@@ -8,11 +8,20 @@
 // What a channel holds, so that metrics find their channels whatever the window calls them.
 enum class ChannelRole { Current, StepCommand, Velocity, FollowingError };
 
+// How the window itself labels a channel's values, which the cursor readout follows: "I", "A"
+// and 3 decimals read "I: 0.900 A".
+struct ChannelLabel {
+    QString name;  // empty: the readout names the channel by its column
+    QString unit;
+    int decimals = 0;
+};
+
 struct RecordedChannel {
     ChannelRole role;
     QString column;             // the CSV header: name and unit, e.g. "current_A"
     QString unit;               // as a reader sees it: "A", "mA", "r/min", "pulses"
     std::vector<float> values;  // as the window holds them
+    ChannelLabel label = {};
 };
 
 // A value in force while the trace was taken, as the window labels it: "Kp" and "600".

@@ -18,6 +18,8 @@ class TraceSource {
     // trace; false drops it.
     virtual void SetReference(bool keep) = 0;
     virtual bool HasReference() const = 0;
+    // What the export and picture dialogs' proposed file names start with ("step", "scope").
+    virtual QString FileNamePrefix() const = 0;
     // Plots whose clicks can set cursors A and B (while CursorsOn()).
     virtual bool TakesCursors() const { return false; }
     virtual CursorPair Cursors() const { return {}; }

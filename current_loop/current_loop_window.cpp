@@ -19,6 +19,7 @@
 #include "platform/child_window.h"
 #include "platform/geometry.h"
 #include "platform/numbers.h"
+#include "platform/numeric_box.h"
 #include "scope/trace_state.h"
 #include "shell/shared_state.h"
 #include "shell/status.h"
@@ -63,7 +64,7 @@ Form1::Form1() {
         Label1[i]->setObjectName(QStringLiteral("Label1_%1").arg(i));
         Label1[i]->setGeometry(TwipsRect(entries[i].labelLeft, 3480, entries[i].labelWidth, 255));
         Label1[i]->setFont(BoxFont());
-        Text1[i] = new QLineEdit(this);
+        Text1[i] = new NumericBox(this);
         Text1[i]->setObjectName(QStringLiteral("Text1_%1").arg(i));
         Text1[i]->setGeometry(TwipsRect(entries[i].boxLeft, 3465, 735, 330));
         Text1[i]->setFont(BoxFont());
@@ -141,6 +142,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
             auto* key = static_cast<QKeyEvent*>(event);
             // Tab and Shift+Tab move the focus before the box sees a key; they type nothing.
             if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
+            // The filter is about typed characters: Ctrl+A, Ctrl+V and the like edit the box.
+            if (IsEditingShortcut(key)) return false;
             const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
             // Keys that type nothing (arrows, Delete, Home) move and edit as in any box.
             const QString text = key->text();

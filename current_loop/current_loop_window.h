@@ -53,6 +53,7 @@ class Form1 : public QWidget, public TraceSource {
     QImage PlotPicture(int scale) const override;
     void SetReference(bool keep) override;
     bool HasReference() const override;
+    QString FileNamePrefix() const override { return QStringLiteral("step"); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

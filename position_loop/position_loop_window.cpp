@@ -22,6 +22,7 @@
 #include "platform/child_window.h"
 #include "platform/geometry.h"
 #include "platform/numbers.h"
+#include "platform/numeric_box.h"
 #include "position_loop/parameter_clamps.h"
 #include "position_loop/plot_surface.h"
 #include "position_loop/position_parameters.h"
@@ -44,7 +45,7 @@ QLabel* PlacedLabel(QWidget* parent, const QString& name, const QString& text, Q
 
 // Entry box Text1(index) beside its caption, named by it; its keys go through the window's filter.
 QLineEdit* EntryBox(QWidget* parent, int index, QLabel* caption, QRect where, QObject* keyFilter) {
-    auto* box = new QLineEdit(parent);
+    auto* box = new NumericBox(parent);
     box->setObjectName(QStringLiteral("Text1_%1").arg(index));
     box->setAccessibleName(caption->text());
     box->setGeometry(where);
@@ -413,6 +414,8 @@ bool Form3::eventFilter(QObject* watched, QEvent* event) {
         auto* key = static_cast<QKeyEvent*>(event);
         // Tab and Shift+Tab move the focus before the box sees a key; they type nothing.
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) break;
+        // The filter is about typed characters: Ctrl+A, Ctrl+V and the like edit the box.
+        if (IsEditingShortcut(key)) break;
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
             Text1_KeyEnter(i);
             return true;

@@ -78,6 +78,7 @@ class Form3 : public QWidget, public CloseRefusal, public TraceSource {
     QImage PlotPicture(int scale) const override;
     void SetReference(bool keep) override;
     bool HasReference() const override { return reference_.has_value(); }
+    QString FileNamePrefix() const override { return QStringLiteral("position"); }
     bool TakesCursors() const override { return true; }
     CursorPair Cursors() const override { return cursors_; }
     void RefreshPlot() override { RedrawPositionPlot(); }

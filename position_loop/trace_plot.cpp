@@ -123,9 +123,11 @@ void Form3::KeepCapture() {
         values.resize(samples, 0.0f);
         return values;
     };
-    trace.channels = {{ChannelRole::Current, "current_mA", "mA", channel(7)},
-                      {ChannelRole::Velocity, "velocity_rpm", "r/min", channel(4)},
-                      {ChannelRole::FollowingError, "position_p", "pulses", channel(0)}};
+    // Named as the window's readout panels name them, in whole units.
+    trace.channels = {
+        {ChannelRole::Current, "current_mA", "mA", channel(7), {"I", "mA", 0}},
+        {ChannelRole::Velocity, "velocity_rpm", "r/min", channel(4), {"V", "r/min", 0}},
+        {ChannelRole::FollowingError, "position_p", "pulses", channel(0), {"P", "p", 0}}};
     trace.port = MSComm1().DeviceName();
     trace.taken = QDateTime::currentDateTime();
     // The loop's parameters as the drive holds them, then the pulser's as Start sent them (its

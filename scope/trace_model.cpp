@@ -225,10 +225,12 @@ TraceRecord ScopeTraceRecord(const std::vector<float>& followingError,
         for (size_t i = 0; i < samples && i < raw.size(); ++i) values[i] = raw[i] * scale;
         return values;
     };
-    trace.channels = {
-        {ChannelRole::Current, "current_A", "A", channel(currentMa, 0.001f)},
-        {ChannelRole::Velocity, "velocity_rpm", "r/min", channel(velocity, 1)},
-        {ChannelRole::FollowingError, "following_error_p", "pulses", channel(followingError, 1)}};
+    // Amperes, as the scope's current axis is labelled; read out with the axes' decimals.
+    const ChannelLabel current{"I", "A", 3}, speed{"V", "r/min", 0}, position{"P", "p", 0};
+    trace.channels = {{ChannelRole::Current, "current_A", "A", channel(currentMa, 0.001f), current},
+                      {ChannelRole::Velocity, "velocity_rpm", "r/min", channel(velocity, 1), speed},
+                      {ChannelRole::FollowingError, "following_error_p", "pulses",
+                       channel(followingError, 1), position}};
     trace.port = MSComm1().DeviceName();
     trace.taken = QDateTime::currentDateTime();
     trace.settings = {{"encoder resolution", ShortestText(encoderResolution) + " CPR"}};

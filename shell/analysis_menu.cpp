@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
@@ -49,6 +50,10 @@ void ShowWriteError(const QString& fileName) {
                 MessageIcon::Error);
 }
 }  // namespace
+
+QString ProposedFileName(const QString& prefix, const QDateTime& when, const QString& extension) {
+    return prefix + "-" + when.toString("yyyy-MM-dd-HHmm") + "." + extension;
+}
 
 AnalysisMenu::AnalysisMenu(QMainWindow* window, QMdiArea* area)
     : QObject(window), window_(window), area_(area) {
@@ -107,6 +112,8 @@ void AnalysisMenu::UpdateCommands() {
     for (QAction* action : {mnuExportTrace, mnuSetReference}) action->setEnabled(trace);
     for (QAction* action : {mnuSavePicture, mnuCopyPicture}) action->setEnabled(source);
     mnuClearReference->setEnabled(source && source->HasReference());
+    // The step response plot takes no cursors.
+    mnuCursors->setEnabled(!source || source->TakesCursors());
 }
 
 void AnalysisMenu::SourceChanged(TraceSource* source) {
@@ -153,24 +160,44 @@ void AnalysisMenu::SwitchCursors(bool on) {
 
 int AnalysisMenu::PictureScale() const { return mnuDoubleSize->isChecked() ? 2 : 1; }
 
+QString AnalysisMenu::ProposedPath(const TraceSource& source, const char* extension) const {
+    const QString name =
+        ProposedFileName(source.FileNamePrefix(), QDateTime::currentDateTime(), extension);
+    return lastFolder_.isEmpty() ? name : QDir(lastFolder_).filePath(name);
+}
+
+void AnalysisMenu::Written(const QString& fileName, bool ok) {
+    if (!ok) {
+        ShowWriteError(fileName);
+        if (reportWritten) reportWritten(QString(), QString());
+        return;
+    }
+    const QFileInfo info(fileName);
+    lastFolder_ = info.absolutePath();
+    if (reportWritten)
+        reportWritten("Wrote " + info.fileName(),
+                      QDir::toNativeSeparators(info.absoluteFilePath()));
+}
+
 void AnalysisMenu::ExportTrace() {
     TraceSource* source = ActiveSource();
     if (!source || !source->LastTrace()) return;
     // A copy: the window may capture again while the dialog is open.
     const TraceRecord trace = *source->LastTrace();
-    const auto chosen = AskSaveFileName({"Export Trace", kExportFilter, {}, {}});
+    const auto chosen =
+        AskSaveFileName({"Export Trace", kExportFilter, ProposedPath(*source, "csv"), lastFolder_});
     if (!chosen || chosen->isEmpty() || !ConfirmReplace(*chosen, "Export Trace")) return;
-    if (!WriteFileAtomically(
-            *chosen,
-            FormatTraceCsv(trace, {.program = "servolyn", .stepSampleUs = StoredSamplePeriodUs()})))
-        ShowWriteError(*chosen);
+    Written(*chosen, WriteFileAtomically(
+                         *chosen, FormatTraceCsv(trace, {.program = "servolyn",
+                                                         .stepSampleUs = StoredSamplePeriodUs()})));
 }
 
 void AnalysisMenu::SavePicture() {
     TraceSource* source = ActiveSource();
     if (!source) return;
     const QImage picture = source->PlotPicture(PictureScale());
-    const auto chosen = AskSaveFileName({"Save Picture", kPictureFilter, {}, {}});
+    const auto chosen = AskSaveFileName(
+        {"Save Picture", kPictureFilter, ProposedPath(*source, "png"), lastFolder_});
     if (!chosen || chosen->isEmpty() || !ConfirmReplace(*chosen, "Save Picture")) return;
     QByteArray png;
     {
@@ -178,7 +205,7 @@ void AnalysisMenu::SavePicture() {
         buffer.open(QIODevice::WriteOnly);
         picture.save(&buffer, "PNG");
     }
-    if (png.isEmpty() || !WriteFileAtomically(*chosen, png)) ShowWriteError(*chosen);
+    Written(*chosen, !png.isEmpty() && WriteFileAtomically(*chosen, png));
 }
 
 void AnalysisMenu::CopyPicture() {

@@ -4,10 +4,12 @@
 // Its commands are disabled while the active window has nothing for them.
 #include <QObject>
 #include <QPointer>
+#include <functional>
 
 #include "shell/metrics_window.h"
 
 class QAction;
+class QDateTime;
 class QMainWindow;
 class QMdiArea;
 class QMenu;
@@ -33,6 +35,10 @@ class AnalysisMenu : public QObject {
     // The Metrics window once opened.
     MetricsWindow* Metrics() const { return metrics_; }
 
+    // Told what each export and picture wrote ("Wrote step-2026-12-15-1530.csv" and the full
+    // name), or an empty text when a write failed.
+    std::function<void(const QString& text, const QString& fileName)> reportWritten;
+
     void ExportTrace();
     void SavePicture();
     void CopyPicture();
@@ -44,11 +50,19 @@ class AnalysisMenu : public QObject {
     void SourceChanged(TraceSource* source);
     void SwitchCursors(bool on);
     int PictureScale() const;
+    // The name the export and picture dialogs start with, in the folder last written to.
+    QString ProposedPath(const TraceSource& source, const char* extension) const;
+    void Written(const QString& fileName, bool ok);
 
     QMainWindow* window_;
     QMdiArea* area_;
     QPointer<MetricsWindow> metrics_;
+    // Where the last export or picture went, for as long as the program runs.
+    QString lastFolder_;
 };
+
+// A file name for a window's trace or picture taken at `when`: "step-2026-12-15-1530.csv".
+QString ProposedFileName(const QString& prefix, const QDateTime& when, const QString& extension);
 
 inline constexpr const char* kExportFilter = "CSV files (*.csv)|*.csv";
 inline constexpr const char* kPictureFilter = "PNG pictures (*.png)|*.png";

@@ -122,6 +122,12 @@ void MDIForm1::BuildMenus() {
 
     // An addition of this tool, after the described menus' Tool and before Help.
     analysis = new AnalysisMenu(this, mdiArea_);
+    // What an export or a picture wrote goes in status panel 4, empty in the described window.
+    analysis->reportWritten = [this](const QString& text, const QString& fileName) {
+        StatusPanels[4]->setText(text);
+        StatusPanels[4]->setToolTip(fileName);
+        StatusPanels[4]->setAccessibleDescription(fileName);
+    };
 
     auto* help = menuBar()->addMenu("Help");
     help->setObjectName("about");
@@ -203,7 +209,21 @@ void MDIForm1::UpdateClock() {
 
 void MDIForm1::SetStatusPanelText(const QString& text) { StatusPanels[2]->setText(text); }
 
+namespace {
+// Status panel 3 while the port is open: "COM3: /dev/ttyUSB0".
+QString OpenPortText() {
+    const SerialPort& port = MSComm1();
+    if (!port.PortOpen()) return {};
+    const QString name = QStringLiteral("COM%1").arg(port.CommPort);
+    const QString device = Ports().Entry(port.CommPort).description;
+    return device.isEmpty() ? name : name + ": " + device;
+}
+}  // namespace
+
 void MDIForm1::SetDriveCommandsEnabled(int16_t enable) {
+    // The connect dialog and a vanished device switch the drive commands as the port opens and
+    // closes; the transfers switch them with the port open all along.
+    StatusPanels[3]->setText(OpenPortText());
     const bool on = enable != kFalse;
     for (int index : {1, 2, 4, 5, 6}) Toolbar1[index]->setEnabled(on);
     Toolbar1[3]->setEnabled(true);

@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "platform/accessible_window.h"
+
 namespace {
 QSettings Settings() { return QSettings(QSettings::UserScope, "Vantorix", "Servolyn"); }
 }  // namespace
@@ -13,6 +15,8 @@ QSettings Settings() { return QSettings(QSettings::UserScope, "Vantorix", "Servo
 double StoredSamplePeriodUs() { return Settings().value(kSamplePeriodSetting, 0.0).toDouble(); }
 
 MetricsWindow::MetricsWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
+    // Before anything is told to assistive technology, which would fix the role at once.
+    ExposeAsWindow(this);
     setObjectName("MetricsWindow");
     setWindowTitle("Metrics");
     setAccessibleName("Metrics");

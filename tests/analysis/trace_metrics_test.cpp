@@ -1,10 +1,12 @@
 // The metrics' arithmetic against responses whose numbers are known in closed form, the run
-// metrics, and the cursor readout on a known trace.
+// metrics, and the cursor readout on a known trace, as the windows label it.
 #include "analysis/trace_metrics.h"
 
 #include <QtTest>
 #include <cmath>
 #include <functional>
+
+#include "analysis/metrics_text.h"
 
 namespace {
 constexpr int kSamples = 200;
@@ -235,6 +237,22 @@ class TraceMetricsTest : public QObject {
                                        trace.channels[0].values[size_t(sampleA)]);
         QCOMPARE(r.frequencyHz.has_value(), !std::isnan(hz));
         if (r.frequencyHz) QVERIFY(std::abs(*r.frequencyHz - hz) < 1e-9);
+    }
+
+    // The readout names and rounds each channel as its window labels it ("I: 0.900 A", not
+    // "current_A 0.900391"): halves away from zero, no sign on a value shown as zero.
+    void cursorReadoutUsesTheWindowsLabels() {
+        TraceRecord trace;
+        trace.sampleMs = 6;
+        trace.channels = {
+            {ChannelRole::Current, "current_A", "A", {0.9004f, -0.0004f}, {"I", "A", 3}},
+            {ChannelRole::Velocity, "velocity_rpm", "r/min", {1200.5f, -0.4f}, {"V", "r/min", 0}},
+            {ChannelRole::FollowingError, "position_p", "pulses", {-20, 3}, {"P", "p", 0}}};
+        QCOMPARE(DescribeCursors(ReadCursors(trace, {1.0, 0.0}), trace),
+                 QStringList({"Cursor A: sample 1, T: 6 ms; I: 0.000 A, V: 0 r/min, P: 3 p",
+                              "Cursor B: sample 0, T: 0 ms; I: 0.900 A, V: 1201 r/min, P: -20 p",
+                              "B - A: -1 samples, T: -6 ms; I: 0.901 A, V: 1201 r/min, P: -23 p",
+                              "1/dT: 166.667 Hz"}));
     }
 
     // The step test has times only once its sample period is known; one cursor alone has no

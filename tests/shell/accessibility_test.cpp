@@ -1,6 +1,7 @@
 // Every control a user can reach has an accessible name, so that screen readers and GUI
 // automation find it: each window is opened on the simulated drive and its controls are listed.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTabBar>
@@ -32,6 +33,42 @@ QStringList UnnamedControls(QWidget* window) {
     }
     return unnamed;
 }
+
+// Opens window `window` of the table below on the connected main window.
+QWidget* OpenWindow(MDIForm1& main, int window) {
+    QWidget* form = nullptr;
+    switch (window) {
+        case 0:
+            ShowConnectDialog();
+            form = ConnectDialog();
+            break;
+        case 1:
+            ShowAboutBox();
+            form = main.findChild<Dialog*>();
+            break;
+        case 2:
+            ShowCurrentLoopWindow();
+            form = CurrentLoopWindow();
+            break;
+        case 3:
+            ShowPositionLoopWindow();
+            form = PositionLoopWindow();
+            break;
+        case 4:
+            ShowScopeWindow();
+            form = ScopeWindow();
+            break;
+        case 5:
+            ShowErrorTracingWindow();
+            form = ErrorTracingWindow();
+            break;
+        case 6:
+            main.analysis->ShowMetrics();
+            form = main.analysis->Metrics();
+            break;
+    }
+    return form;
+}
 }  // namespace
 
 class AccessibilityTest : public QObject {
@@ -52,42 +89,35 @@ class AccessibilityTest : public QObject {
         QFETCH(int, window);
         TestDrive fixture;
         std::unique_ptr<MDIForm1> main(ConnectedMainWindow(fixture));
-        QWidget* form = nullptr;
-        switch (window) {
-            case 0:
-                ShowConnectDialog();
-                form = ConnectDialog();
-                break;
-            case 1:
-                ShowAboutBox();
-                form = main->findChild<Dialog*>();
-                break;
-            case 2:
-                ShowCurrentLoopWindow();
-                form = CurrentLoopWindow();
-                break;
-            case 3:
-                ShowPositionLoopWindow();
-                form = PositionLoopWindow();
-                break;
-            case 4:
-                ShowScopeWindow();
-                form = ScopeWindow();
-                break;
-            case 5:
-                ShowErrorTracingWindow();
-                form = ErrorTracingWindow();
-                break;
-            case 6:
-                main->analysis->ShowMetrics();
-                form = main->analysis->Metrics();
-                break;
-        }
+        QWidget* form = OpenWindow(*main, window);
         QVERIFY(form);
         const QStringList unnamed = UnnamedControls(form);
         QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(", ")));
         const QStringList unnamedInMain = UnnamedControls(main.get());
         QVERIFY2(unnamedInMain.isEmpty(), qPrintable(unnamedInMain.join(", ")));
+    }
+
+    // A screen reader announces a window that opens by its role: the tool windows' child window
+    // frames and the Metrics window, a window of its own, are all windows with a name.
+    void windowsHaveTheWindowRole_data() {
+        QTest::addColumn<int>("window");
+        QTest::newRow("current loop") << 2;
+        QTest::newRow("position loop") << 3;
+        QTest::newRow("scope") << 4;
+        QTest::newRow("error tracing") << 5;
+        QTest::newRow("metrics window") << 6;
+    }
+    void windowsHaveTheWindowRole() {
+        QFETCH(int, window);
+        TestDrive fixture;
+        std::unique_ptr<MDIForm1> main(ConnectedMainWindow(fixture));
+        QWidget* form = OpenWindow(*main, window);
+        QVERIFY(form);
+        QWidget* shown = form->isWindow() ? form : form->parentWidget();
+        QAccessibleInterface* exposed = QAccessible::queryAccessibleInterface(shown);
+        QVERIFY(exposed);
+        QCOMPARE(exposed->role(), QAccessible::Window);
+        QVERIFY(!exposed->text(QAccessible::Name).isEmpty());
     }
 };
 

@@ -7,7 +7,11 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMdiArea>
@@ -16,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -181,9 +186,10 @@ class AnalysisMenuTest : public QObject {
         for (QAction* a : menu.menu->actions())
             if (!a->isSeparator()) QVERIFY(!a->objectName().isEmpty() && !a->text().isEmpty());
 
+        // The step response plot takes no cursors: Cursors is greyed there.
         StepTest("1");
         QCOMPARE(enabled(), QString("mnuExportTrace mnuSavePicture mnuCopyPicture mnuDoubleSize "
-                                    "mnuMetrics mnuSetReference mnuCursors"));
+                                    "mnuMetrics mnuSetReference"));
         menu.mnuSetReference->trigger();
         QVERIFY(menu.mnuClearReference->isEnabled());
 
@@ -384,6 +390,57 @@ class AnalysisMenuTest : public QObject {
         QCOMPARE(PixelsOf(form->Picture1->Picture(), dimCurrent), 0);
     }
 
+    // The export and picture dialogs propose the window's kind and the time as the name, in the
+    // folder written to last in this run, and the status bar says what was written.
+    void dialogsProposeANameInTheLastFolder() {
+        QCOMPARE(ProposedFileName("step", QDateTime(QDate(2026, 12, 15), QTime(15, 30, 59)), "csv"),
+                 QString("step-2026-12-15-1530.csv"));
+        const auto proposed = [] { return Recorder().fileRequests.back().fileName; };
+        const auto named = [](const QString& prefix, const QString& extension) {
+            return QRegularExpression("^" + prefix + R"(-\d{4}-\d\d-\d\d-\d{4}\.)" + extension +
+                                      "$");
+        };
+        QLabel* written = main->StatusPanels[4];
+
+        // Nothing written yet in this run: the name alone, where the dialog starts.
+        StepTest("1");
+        Menu().mnuExportTrace->trigger();  // cancelled
+        QVERIFY2(named("step", "csv").match(proposed()).hasMatch(), qPrintable(proposed()));
+        QCOMPARE(written->text(), QString());
+
+        QTemporaryDir elsewhere;
+        const QString path = QDir(elsewhere.path()).filePath("mine.csv");
+        Recorder().fileAnswers.push_back(path);
+        Menu().mnuExportTrace->trigger();
+        QVERIFY(QFileInfo(path).isFile());
+        QCOMPARE(written->text(), QString("Wrote mine.csv"));
+        QCOMPARE(written->toolTip(), QDir::toNativeSeparators(path));
+
+        // The next dialog, of another kind and window, starts in that folder.
+        const auto proposedIn = [&](const QString& prefix, const QString& extension) {
+            const QFileInfo name(proposed());
+            return name.absolutePath() == elsewhere.path() &&
+                   Recorder().fileRequests.back().directory == elsewhere.path() &&
+                   named(prefix, extension).match(name.fileName()).hasMatch();
+        };
+        Menu().mnuSavePicture->trigger();
+        QVERIFY2(proposedIn("step", "png"), qPrintable(proposed()));
+        main->P_test->trigger();
+        Menu().mnuSavePicture->trigger();
+        QVERIFY2(proposedIn("position", "png"), qPrintable(proposed()));
+        ScopeWithTrace();
+        Menu().mnuExportTrace->trigger();
+        QVERIFY2(proposedIn("scope", "csv"), qPrintable(proposed()));
+
+        // A write that fails says so in a box, and the status bar no longer claims a file.
+        Recorder().fileAnswers.push_back(QDir(elsewhere.path()).filePath("gone/scope.png"));
+        Menu().mnuSavePicture->trigger();
+        QCOMPARE(int(fixture->messages().size()), 1);
+        QCOMPARE(written->text(), QString());
+        Menu().mnuSavePicture->trigger();
+        QVERIFY2(proposedIn("scope", "png"), qPrintable(proposed()));
+    }
+
     void picturesAtTheSizeShownOrTwice() {
         Form5* form = ScopeWithTrace();
         const QString path = dir.filePath("scope.png");
@@ -476,18 +533,19 @@ class AnalysisMenuTest : public QObject {
             return QString();
         };
         // Sample 10: 1 A, following error 7; sample 105: -2 A, following error -20.
-        QCOMPARE(line("Cursor A"), QString("Cursor A: sample 10, %1 ms; current_A 1, "
-                                           "velocity_rpm %2, following_error_p 7")
-                                       .arg(10 * sampleMs)
-                                       .arg(double(VelocityRaw[10]), 0, 'g', 6));
+        // Named and rounded as the scope's axes label them.
+        QCOMPARE(line("Cursor A"),
+                 QString("Cursor A: sample 10, T: %1 ms; I: 1.000 A, V: %2 r/min, P: 7 p")
+                     .arg(10 * sampleMs)
+                     .arg(FormatFixed(VelocityRaw[10], 0)));
         QVERIFY2(line("Cursor B")
-                     .startsWith(
-                         QString("Cursor B: sample 105, %1 ms; current_A -2,").arg(105 * sampleMs)),
+                     .startsWith(QString("Cursor B: sample 105, T: %1 ms; I: -2.000 A, V: ")
+                                     .arg(105 * sampleMs)),
                  qPrintable(lines.join('\n')));
         QVERIFY2(line("B - A").startsWith(
-                     QString("B - A: 95 samples, %1 ms; current_A -3,").arg(95 * sampleMs)),
+                     QString("B - A: 95 samples, T: %1 ms; I: -3.000 A, V: ").arg(95 * sampleMs)),
                  qPrintable(line("B - A")));
-        QVERIFY(line("B - A").endsWith("following_error_p -27"));
+        QVERIFY(line("B - A").endsWith(" r/min, P: -27 p"));
         QCOMPARE(line("1/dT"), QString("1/dT: %1 Hz").arg(1000 / (95 * sampleMs), 0, 'g', 6));
 
         // Off again: the cursors go from the plot and the left button zooms as before.

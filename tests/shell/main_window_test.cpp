@@ -106,6 +106,21 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->StatusPanels[8]->text(), QString(" Time:"));
         QVERIFY(!window->StatusPanels[7]->text().isEmpty());
         QCOMPARE(window->StatusPanels[2]->text(), QString());
+        for (int panel : {3, 4}) QCOMPARE(window->StatusPanels[panel]->text(), QString());
+    }
+
+    // Status panel 3 names the open port while connected, through the transfers that switch the
+    // drive commands off and on, and is empty again once the port is closed.
+    void statusPanel3ShowsTheOpenPort() {
+        ConnectByDialog();
+        const QString open = "COM1: Simulated HVD731";
+        QCOMPARE(window->StatusPanels[3]->text(), open);
+        EnableDriveCommands(kFalse);  // as a transfer does while it writes
+        QCOMPARE(window->StatusPanels[3]->text(), open);
+        EnableDriveCommands(kTrue);
+        ConnectDialog()->openPort->click();  // Close
+        QVERIFY(!MSComm1().PortOpen());
+        QCOMPARE(window->StatusPanels[3]->text(), QString());
     }
 
     void startStateAndEnableDriveCommands() {
