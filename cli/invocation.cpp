@@ -17,6 +17,8 @@ bool ParseInvocation(const QStringList& arguments, Invocation& inv, QString& err
             inv.fastLink = true;
         } else if (a == "--json") {
             inv.json = true;
+        } else if (a == "--verbose" || a == "-v") {
+            inv.verbose = true;
         } else if (a == "--help" || a == "-h") {
             inv.help = true;
         } else if (a == "--version" && inv.command.isEmpty()) {
@@ -40,6 +42,7 @@ QStringList ArgumentsForPort(const Invocation& inv, const QString& port, const Q
     QStringList result{"--port", port, "--json"};
     if (inv.simulate) result << "--simulate";
     if (inv.fastLink) result << "--fast-link";
+    if (inv.verbose) result << "--verbose";
     result << inv.command << args;
     return result;
 }
