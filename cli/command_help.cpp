@@ -4,12 +4,16 @@
 
 namespace {
 const char* const kUsage =
-    "servolyn-cli [--port DEVICE|COMn]... [--simulate] [--fast-link] [--json] COMMAND [ARGS]";
+    "servolyn-cli [--port DEVICE|COMn]... [--simulate] [--fast-link] [--json] [--verbose] COMMAND "
+    "[ARGS]";
 const char* const kDescription =
     "Talks to an HVD731 servo drive over its serial port, through the same link code as the "
     "Servolyn windows: the same requests, waits, retries and messages. Messages go to standard "
     "error; results go to standard output. A progress line appears on standard error for the "
-    "commands that take more than a second, when standard error is a terminal.";
+    "commands that take more than a second, when standard error is a terminal. Every argument and "
+    "file is checked before a port is opened: bad input sends nothing. A failed attempt that the "
+    "next attempt mends is no error; the communication error is said once, when an exchange fails "
+    "for good, with the port and what went wrong.";
 
 struct OptionHelp {
     const char* name;
@@ -19,13 +23,19 @@ const OptionHelp kOptions[] = {
     {"--port DEVICE|COMn",
      "The serial port: a device such as /dev/ttyUSB0, or COM1 to COM12 as the windows number the "
      "ports the system reports, in name order; N=DEVICE makes COMn open DEVICE, as servolyn "
-     "--port does. COM1 when not given. probe, backup, restore, diff "
-     "and errors take several --port options and run on all of those drives at once, one copy of "
+     "--port does. COM1 when not given. A port may not be given twice, also not under two names "
+     "of one device; a device that another copy of the tools holds is refused (exit 3). probe, "
+     "backup, restore, store, diff and errors take several --port options and run on all of those "
+     "drives at once, one copy of "
      "the program per port, printing one line per port."},
     {"--simulate", "COM1 is the simulated drive in this process, as in the windows."},
     {"--fast-link",
      "Ends each wait as soon as the reply is complete; off, the drive's documented timing."},
-    {"--json", "Prints the result as one JSON object (one per port and line with several ports)."},
+    {"--json",
+     "Prints one JSON object on standard output whatever the exit code (one per port and line "
+     "with several ports), with \"exit\", \"error\" (the message, or null) and the command's "
+     "result; values at the precision the drive or the file gives them."},
+    {"--verbose", "Also says each attempt that is made again (\"retrying register N\")."},
     {"--help", "Prints this help; COMMAND --help prints the help of one command."},
     {"--version", "Prints the version."},
 };
@@ -36,8 +46,10 @@ const char* const kExitCodes[] = {
     "2  bad arguments or a bad file",
     "3  the port could not be opened (the system's reason is printed)",
     "4  diff found a difference",
-    "130  interrupted (Ctrl+C): the port closed, no partial file left",
-    "With several ports: the largest code of any port.",
+    "130  interrupted by SIGINT (Ctrl+C), 143 by SIGTERM: each port stopped at its next stop "
+    "point (no store command after the signal, no partial file, step test mode ended), one line "
+    "per port saying where",
+    "With several ports: the largest code of any port; SIGINT and SIGTERM go on to every port.",
 };
 
 const std::vector<CommandHelp> kCommands = {
@@ -71,9 +83,15 @@ const std::vector<CommandHelp> kCommands = {
      "values and then sends the store command, only when all 14 writes succeeded. Nothing is "
      "asked.",
      false},
+    {"store", "", "The store command of Download to Drive: the drive keeps its parameters.",
+     "Sends the store command (register 12 = 1) with the waits Download to Drive gives it: the "
+     "drive's reply a second later, half a second after it, up to twelve attempts.",
+     true},
     {"diff", "FILE.tpf", "Compares the file's parameter set with the drive's.",
-     "Reads the drive's 14 parameters as File > Save does and prints them register by register "
-     "beside the file's values. Exit 4 when any register differs.",
+     "Reads the drive's 14 parameters as File > Save does and prints each register that differs, "
+     "named as the windows label it (\"Kp (current loop), register 0: drive 600, file 1234\"), "
+     "then how many differ. Exit 4 when any register differs; with several ports each port's line "
+     "names its differing registers.",
      true},
     {"errors", "[--clear | --clear-current]", "The drive's error history.",
      "Reads the ten error records, each decoded to the names the error tracing window shows. "
@@ -98,7 +116,9 @@ const std::vector<CommandHelp> kCommands = {
     {"step", "--amps A [--kp N --ki N] [--csv FILE]",
      "One current step test of A amperes; prints its step metrics.",
      "Writes Kp and Ki (read from the drive when not given), the step amplitude and the start of "
-     "the step as the current loop window does, with its clamps, and reads the 200 samples. "
+     "the step as the current loop window does, and reads the 200 samples. A value that Start's "
+     "clamps would change is bad input (exit 2): A is 0 to 5, Kp 1 to 65535, Ki 0 to 65535; a "
+     "fraction of a gain is rounded as the window rounds it (ties to even), and said. "
      "Prints the final value (mean of the last 20 samples), the peak and where it occurs, the "
      "overshoot, the 10 % to 90 % rise, the settling to 5 % and 2 % in samples and the "
      "steady-state error, as the Metrics window gives them. Register 2 is set back to 0 at the end "

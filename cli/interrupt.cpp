@@ -3,9 +3,12 @@
 #include <csignal>
 
 namespace {
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t interruptSignal = 0;
 
-extern "C" void OnInterrupt(int) { interrupted = 1; }
+extern "C" void OnInterrupt(int signal) {
+    // The first signal tells where the run ended; a second one changes nothing.
+    if (interruptSignal == 0) interruptSignal = signal;
+}
 }  // namespace
 
 void InstallInterruptHandler() {
@@ -16,6 +19,14 @@ void InstallInterruptHandler() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool Interrupted() { return interrupted != 0; }
+bool Interrupted() { return interruptSignal != 0; }
 
-void SetInterrupted(bool on) { interrupted = on ? 1 : 0; }
+int InterruptSignal() { return interruptSignal; }
+
+int InterruptedExitCode() { return 128 + (interruptSignal == SIGTERM ? SIGTERM : SIGINT); }
+
+const char* InterruptSignalName() { return interruptSignal == SIGTERM ? "SIGTERM" : "SIGINT"; }
+
+void SetInterrupted(bool on) { interruptSignal = on ? SIGINT : 0; }
+
+void SetInterruptSignal(int signal) { interruptSignal = signal; }

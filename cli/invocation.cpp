@@ -38,6 +38,8 @@ bool ParseInvocation(const QStringList& given, Invocation& inv, QString& error) 
             inv.fastLink = true;
         } else if (a == "--json") {
             inv.json = true;
+        } else if (a == "--verbose" || a == "-v") {
+            inv.verbose = true;
         } else if (a == "--help" || a == "-h") {
             inv.help = true;
         } else if (a == "--version" && inv.command.isEmpty()) {
@@ -61,6 +63,7 @@ QStringList ArgumentsForPort(const Invocation& inv, const QString& port, const Q
     QStringList result{"--port", ForACopy(port), "--json"};
     if (inv.simulate) result << "--simulate";
     if (inv.fastLink) result << "--fast-link";
+    if (inv.verbose) result << "--verbose";
     result << inv.command;
     for (const QString& a : args) result << ForACopy(a);
     return result;

@@ -8,6 +8,7 @@ struct Invocation {
     bool simulate = false;
     bool json = false;
     bool fastLink = false;  // waits end when each reply is complete (see SetFastLink)
+    bool verbose = false;   // says each attempt that is made again
     bool help = false;
     bool version = false;
     bool man = false;  // prints the manual page (the build makes servolyn-cli.1 with it)

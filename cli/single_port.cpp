@@ -1,5 +1,7 @@
 #include "cli/single_port.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -7,10 +9,14 @@
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <type_traits>
 
 #include "analysis/trace_metrics.h"
 #include "cli/interrupt.h"
@@ -44,49 +50,144 @@ const QString kPortSettings = QStringLiteral("38400,n,8,2");
 constexpr int kMaxReadCount = 1635;   // the longest read whose wait fits the link's 16 bits
 constexpr int32_t kScopeTickMs = 50;  // the scope's Timer1: the next capture starts 50 ms later
 
-// What the link and the config code tell the user goes to standard error, and link failures are
-// counted so that a command knows why it ended.
+// What the link and the config code tell the user goes to standard error. A failed attempt that
+// a retry may still mend is not a failure on a terminal: the communication error is said once,
+// when the command gives up, with what the windows' Show Details gives (the port, what was asked
+// and what went wrong).
 class CliSeams final : public LinkReporter {
   public:
-    explicit CliSeams(CliIo& io) : io_(io) {
+    CliSeams(CliIo& io, bool verbose) : io_(io), verbose_(verbose) {
         SetLinkReporter(this);
         SetMessageSink([this](const RecordedMessage& m) {
-            Say(m.text);
+            if (m.icon == MessageIcon::Error || m.icon == MessageIcon::Warning)
+                SayError(m.text);
+            else
+                Say(m.text);
             return m.buttons == MessageButtons::YesNo || m.buttons == MessageButtons::YesNoCancel
                        ? MessageAnswer::Yes
                        : MessageAnswer::Ok;
         });
+        ObserveRequests([this](uint8_t function, uint16_t reg, uint16_t value) {
+            OnRequest(function, reg, value);
+        });
     }
     ~CliSeams() override {
+        ObserveRequests(nullptr);
         SetLinkReporter(nullptr);
         SetMessageSink({});
     }
     void LinkFailed(QWidget*, bool, const QString& details) override {
-        ++linkFailures;
-        Say(details.isEmpty() ? QString(kCommunicationErrorText)
-                              : QString("%1 (%2)").arg(kCommunicationErrorText, details));
+        SayLinkFailure(details);
         LinkIdle = kTrue;
         SetStatusText(kStatusReady);
     }
-    void CommunicationError() override { Say(kCommunicationErrorText); }
+    // Inside an exchange: a garbled reply, which the next attempt may mend. Outside one: a
+    // checked write gave up; the command says which registers were not written once it ends.
+    void CommunicationError() override {
+        if (LinkInExchange())
+            garbled_ = true;
+        else
+            gaveUp_ = Details();
+    }
     void Say(const QString& text) {
+        said_ << text;
         io_.ClearProgress();
         io_.err << text << Qt::endl;
     }
+    // Everything said so far.
+    const QStringList& Said() const { return said_; }
+    // A message that explains why the command failed (also the JSON "error").
+    void SayError(const QString& text) {
+        errors << text;
+        Say(text);
+    }
+    // The communication error, once per run, with what went wrong.
+    void SayLinkFailure(const QString& details = {}) {
+        ++linkFailures;
+        if (linkFailureSaid_) return;
+        linkFailureSaid_ = true;
+        QString what = gaveUp_.isEmpty() ? Details() : gaveUp_;
+        if (!details.isEmpty()) what = details + "; " + what;
+        SayError(QString("%1 (%2)").arg(kCommunicationErrorText, what));
+    }
+    bool LinkFailureSaid() const { return linkFailureSaid_; }
 
     int linkFailures = 0;
+    QStringList errors;
 
   private:
+    // Each request: a repeat of the one before after it failed is a retry.
+    void OnRequest(uint8_t function, uint16_t reg, uint16_t value) {
+        const uint64_t failed = LinkCounters().failedReplies;
+        const bool lastFailed = failed != failedSeen_;
+        failedSeen_ = failed;
+        const bool repeat = function == function_ && reg == reg_ && value == value_;
+        if (lastFailed && repeat) {
+            ++attempts_;
+            if (verbose_) Say(QString("retrying register %1").arg(reg));
+        } else {
+            attempts_ = 1;
+        }
+        function_ = function;
+        reg_ = reg;
+        value_ = value;
+        garbled_ = false;
+    }
+    // The last exchange as Show Details gives it: "COM1 (/dev/pts/4): reading register 19: no
+    // reply after 12 attempts".
+    QString Details() const {
+        const SerialPort& port = MSComm1();
+        QString fault;
+        if (port.DeviceGone())
+            fault = "the device is gone (unplugged, or its other end closed)";
+        else if (garbled_)
+            fault = "the reply was garbled (wrong address or check sum)";
+        else if (LinkErrorCount >= 12)
+            fault = "no reply";
+        else
+            fault = "an incomplete or wrong reply";
+        if (function_ == 0) return QString("%1: %2").arg(port.DeviceName(), fault);
+        return QString("%1: %2 register %3: %4 after %5 attempt%6")
+            .arg(port.DeviceName(), function_ == kWriteRegister ? "writing" : "reading")
+            .arg(reg_)
+            .arg(fault)
+            .arg(attempts_)
+            .arg(attempts_ == 1 ? "" : "s");
+    }
+
     CliIo& io_;
+    QStringList said_;
+    bool verbose_ = false;
+    bool linkFailureSaid_ = false;
+    bool garbled_ = false;
+    QString gaveUp_;
+    uint64_t failedSeen_ = LinkCounters().failedReplies;
+    uint8_t function_ = 0;
+    uint16_t reg_ = 0, value_ = 0;
+    int attempts_ = 0;
 };
 
 struct Result {
     int code = kExitOk;
     QJsonObject json;
     QStringList lines;  // what standard output shows without --json
+    QString error;      // why it failed, when the messages said do not tell it
 };
 
-Result Fail(int code) { return Result{code, {}, {}}; }
+Result Fail(int code, const QString& error = {}) { return Result{code, {}, {}, error}; }
+
+// A value at the precision of its source: a single-precision 2 A is 2, not 1.9999998807907104
+// (its shortest text read back), and a double or an integer is written as it is.
+template <typename T>
+double JsonNumber(T value) {
+    if constexpr (std::is_same_v<T, float>) {
+        char text[32];
+        const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+        return std::strtod(std::string(text, end).c_str(), nullptr);
+    } else {
+        return double(value);
+    }
+}
 
 // "COM3" (any case) gives 3; anything else is a device.
 int ComNumber(const QString& port) {
@@ -197,6 +298,148 @@ bool SaveAtomically(const QString& fileName, const QByteArray& bytes, CliSeams& 
     return true;
 }
 
+// ---- checking a command before any port is opened ----
+
+// A command's arguments checked, files read: what the run needs, or the usage error (exit 2).
+struct Plan {
+    QString error;  // empty when the command may run
+    uint32_t reg = 0, count = 1, value = 0;
+    QString file;
+    ParsedParameterFile parsed;
+    bool clearAll = false, clearCurrent = false;
+    std::map<QString, QString> options;
+    int traceTime = 20;  // "2000ms", the scope's choice at load
+    double amps = 0, kp = 0, ki = 0;
+    bool gainsGiven = false;
+    QStringList notes;  // what the run says about rounded values
+};
+
+// A value that Start's clamps would change is refused; a fraction is rounded as the window
+// rounds it (ties to even) and the run says so.
+bool CheckGain(const QString& name, const QString& text, double min, double& value, Plan& plan) {
+    if (!ParseNumber(text, value) || value < min || value > kMaxCurrentGain) {
+        plan.error = QString("%1 is %2 to %3 (the current loop window's range), not %4")
+                         .arg(name)
+                         .arg(min)
+                         .arg(kMaxCurrentGain)
+                         .arg(text);
+        return false;
+    }
+    const double rounded = RoundHalfEven(value);
+    if (rounded != value)
+        plan.notes << QString("%1 %2 is sent as %3, rounded as the current loop window rounds it")
+                          .arg(name, text)
+                          .arg(rounded);
+    value = rounded;
+    return true;
+}
+
+void PlanScope(const QStringList& args, Plan& plan) {
+    std::map<QString, QString>& options = plan.options;
+    QStringList positional;
+    QString error;
+    if (!SplitOptions(args, {"--time", "--count", "--csv"}, {}, options, positional, error) ||
+        !positional.isEmpty()) {
+        plan.error = error.isEmpty() ? "scope takes no arguments besides its options" : error;
+        return;
+    }
+    if (options.count("--time")) {
+        QString t = options["--time"].toLower();
+        if (!t.endsWith("ms")) t += "ms";
+        const auto item = std::find_if(std::begin(kTraceTimes), std::end(kTraceTimes),
+                                       [&](const TraceTimeItem& i) { return t == i.text; });
+        if (item == std::end(kTraceTimes)) {
+            plan.error =
+                "--time is one of the scope's trace times: 100ms..1000ms, 1200ms, 1500ms, "
+                "2000ms, 2500ms, 3000ms";
+            return;
+        }
+        plan.traceTime = item->value;
+    }
+    if (options.count("--count") &&
+        (!ParseUnsigned(options["--count"], 100000, plan.count) || plan.count == 0))
+        plan.error = "--count is a number of captures, 1 or more";
+}
+
+void PlanStep(const QStringList& args, Plan& plan) {
+    std::map<QString, QString>& options = plan.options;
+    QStringList positional;
+    QString error;
+    if (!SplitOptions(args, {"--amps", "--kp", "--ki", "--csv"}, {}, options, positional, error) ||
+        !positional.isEmpty() || !options.count("--amps") ||
+        options.count("--kp") != options.count("--ki")) {
+        plan.error =
+            error.isEmpty() ? "step expects --amps A, and --kp N with --ki N or neither" : error;
+        return;
+    }
+    // The step the window's clamps allow: 0 to 5 A, kept as typed (the drive gets counts).
+    if (!ParseNumber(options["--amps"], plan.amps) || plan.amps < 0 || plan.amps > kMaxStepAmps) {
+        plan.error =
+            QString("--amps is 0 to %1 (A), not %2").arg(kMaxStepAmps).arg(options["--amps"]);
+        return;
+    }
+    plan.gainsGiven = options.count("--kp") > 0;
+    if (plan.gainsGiven) {
+        // Kp is never 0 at Start; Ki may be.
+        if (!CheckGain("--kp", options["--kp"], 1, plan.kp, plan)) return;
+        if (!CheckGain("--ki", options["--ki"], 0, plan.ki, plan)) return;
+    }
+}
+
+// Checks `inv`'s command and reads the files it takes; nothing is sent.
+Plan PlanCommand(const Invocation& inv, CliSeams& seams) {
+    Plan plan;
+    const QString& c = inv.command;
+    const QStringList& args = inv.args;
+    if (c == "probe" || c == "reset" || c == "store") {
+        if (!args.isEmpty()) plan.error = c + " takes no arguments";
+    } else if (c == "read") {
+        if (args.isEmpty() || args.size() > 2 || !ParseUnsigned(args[0], 65535, plan.reg) ||
+            (args.size() == 2 &&
+             (!ParseUnsigned(args[1], kMaxReadCount, plan.count) || plan.count == 0)))
+            plan.error = QString("read expects REG (0..65535) and an optional COUNT (1..%1)")
+                             .arg(kMaxReadCount);
+    } else if (c == "write") {
+        if (args.size() != 2 || !ParseUnsigned(args[0], 65535, plan.reg) ||
+            !ParseUnsigned(args[1], 65535, plan.value))
+            plan.error = "write expects REG and VALUE, both 0..65535";
+    } else if (c == "backup") {
+        if (args.size() != 1 || args[0].isEmpty()) {
+            plan.error = "backup expects one FILE";
+        } else if (!QFileInfo(args[0]).absoluteDir().exists()) {
+            plan.error = QString("%1: no such folder").arg(args[0]);
+        } else {
+            plan.file = args[0];
+        }
+    } else if (c == "restore" || c == "diff") {
+        if (args.size() != 1) {
+            plan.error = c + " expects one FILE";
+        } else {
+            plan.file = args[0];
+            // A bad file costs no exchange with the drive; ReadSetFile has said why.
+            if (!ReadSetFile(plan.file, plan.parsed, seams)) plan.error = " ";
+        }
+    } else if (c == "errors") {
+        plan.clearAll = args == QStringList{"--clear"};
+        plan.clearCurrent = args == QStringList{"--clear-current"};
+        if (!args.isEmpty() && !plan.clearAll && !plan.clearCurrent)
+            plan.error = "errors takes --clear or --clear-current, or nothing";
+    } else if (c == "scope") {
+        PlanScope(args, plan);
+    } else if (c == "step") {
+        PlanStep(args, plan);
+    }
+    if (plan.error.isEmpty() && !CheckOutputFiles(inv, seams)) plan.error = " ";
+    if (plan.error.isEmpty() && (c == "scope" || c == "step") && inv.json &&
+        plan.options.count("--csv") && CsvToStandardOutput(plan.options.at("--csv")))
+        plan.error = "--csv - and --json both write to standard output: give --csv a file name";
+    if (c == "reset" && plan.error.isEmpty()) {
+        plan.file = DefaultParameterFilePath();
+        if (!ReadSetFile(plan.file, plan.parsed, seams)) plan.error = " ";
+    }
+    return plan;
+}
+
 // ---- the commands ----
 
 Result Probe(const QString& port) {
@@ -206,14 +449,8 @@ Result Probe(const QString& port) {
     return r;
 }
 
-Result Read(const QStringList& args, CliSeams& seams) {
-    uint32_t reg = 0, count = 1;
-    if (args.isEmpty() || args.size() > 2 || !ParseUnsigned(args[0], 65535, reg) ||
-        (args.size() == 2 && (!ParseUnsigned(args[1], kMaxReadCount, count) || count == 0))) {
-        seams.Say(QString("read expects REG (0..65535) and an optional COUNT (1..%1)")
-                      .arg(kMaxReadCount));
-        return Fail(kExitUsage);
-    }
+Result Read(const Plan& plan) {
+    const uint32_t reg = plan.reg, count = plan.count;
     const auto reply = Exchange(kReadRegisters, float(reg), float(count), kWindowAttempts);
     if (!reply) {
         ReportLinkFailure(nullptr, false);
@@ -230,13 +467,8 @@ Result Read(const QStringList& args, CliSeams& seams) {
     return r;
 }
 
-Result Write(const QStringList& args, CliSeams& seams) {
-    uint32_t reg = 0, value = 0;
-    if (args.size() != 2 || !ParseUnsigned(args[0], 65535, reg) ||
-        !ParseUnsigned(args[1], 65535, value)) {
-        seams.Say("write expects REG and VALUE, both 0..65535");
-        return Fail(kExitUsage);
-    }
+Result Write(const Plan& plan) {
+    const uint32_t reg = plan.reg, value = plan.value;
     if (!Exchange(kWriteRegister, float(reg), float(value), kWindowAttempts)) {
         ReportLinkFailure(nullptr, false);
         return Fail(kExitLinkFailed);
@@ -253,23 +485,23 @@ QJsonArray SetAsJson(const std::array<float, kParameterCount>& values) {
     for (int e = 0; e < kParameterCount; ++e)
         list.append(QJsonObject{{"register", kParameterRegisters[e]},
                                 {"index", IndexList[e]},
-                                {"value", double(values[e])}});
+                                {"value", JsonNumber(values[e])}});
     return list;
 }
 
-Result Backup(const QStringList& args, CliIo& io, CliSeams& seams) {
-    if (args.size() != 1) {
-        seams.Say("backup expects one FILE");
-        return Fail(kExitUsage);
-    }
-    const QString fileName = args[0];
-    bool written = false;
+Result Backup(const Plan& plan, CliIo& io, CliSeams& seams) {
+    const QString fileName = plan.file;
+    bool read = false;
     {
         ProgressLine progress(io, "backup");
-        // The set is read whole before the file is replaced, atomically (File > Save's writer).
-        written = WriteParameterFile(fileName);
+        read = ReadParameterSet(nullptr);
     }
-    if (!written) return Fail(seams.linkFailures > 0 ? kExitLinkFailed : kExitUsage);
+    if (!read) return Fail(kExitLinkFailed);
+    // A signal during the reads: the set is not written, and an old file stays as it was.
+    if (Interrupted()) return Fail(InterruptedExitCode(), "after the reads; no file written");
+    // The set is read whole before the file is replaced, atomically (File > Save's format).
+    if (!SaveAtomically(fileName, FormatParameterFile(IndexList, WorkingSet), seams))
+        return Fail(kExitUsage);
     Result r;
     r.json["file"] = fileName;
     r.json["parameters"] = SetAsJson(WorkingSet);
@@ -277,107 +509,176 @@ Result Backup(const QStringList& args, CliIo& io, CliSeams& seams) {
     return r;
 }
 
+// A series of writes that a signal may end before its next entry; counts the entries begun.
+struct WriteStop {
+    int begun = 0;
+    std::function<bool()> Check() {
+        return [this] {
+            if (Interrupted()) return true;
+            ++begun;
+            return false;
+        };
+    }
+};
+
 // The set of `outcome`'s writes, said and as JSON; the exit code it gives.
-int SayWrites(const SetWriteOutcome& outcome, const char* what, CliSeams& seams, Result& r) {
+int SayWrites(const SetWriteOutcome& outcome, const WriteStop& stop, const char* what,
+              CliSeams& seams, Result& r) {
     QJsonArray failed;
     for (uint16_t reg : outcome.failed) failed.append(reg);
     r.json["failed"] = failed;
-    if (outcome.stopped) return kExitInterrupted;
+    if (outcome.stopped) {
+        r.error = QString("after %1 of %2 writes; the store command was not sent")
+                      .arg(stop.begun)
+                      .arg(kParameterCount);
+        return InterruptedExitCode();
+    }
     if (!outcome.failed.empty()) {
-        seams.Say(QString("The writes to register(s) %1 failed; %2")
-                      .arg(RegisterList(outcome.failed), what));
+        // One communication error for the whole series, however many registers it cost.
+        seams.SayLinkFailure();
+        seams.SayError(QString("The writes to register(s) %1 failed; %2")
+                           .arg(RegisterList(outcome.failed), what));
         return kExitLinkFailed;
     }
     return kExitOk;
 }
 
-Result Restore(const ParsedParameterFile& parsed, const QString& fileName, CliIo& io,
-               CliSeams& seams) {
+Result Restore(const Plan& plan, CliIo& io, CliSeams& seams) {
     // Into the set and the index texts, as File > Open reads a file.
     for (int e = 0; e < kParameterCount; ++e) {
-        IndexList[e] = parsed.entries[e].indexText;
-        WorkingSet[e] = parsed.entries[e].value;
+        IndexList[e] = plan.parsed.entries[e].indexText;
+        WorkingSet[e] = plan.parsed.entries[e].value;
     }
     Result r;
-    r.json["file"] = fileName;
+    r.json["file"] = plan.file;
     SetWriteOutcome outcome;
+    WriteStop stop;
     bool stored = false;
     {
         ProgressLine progress(io, "restore");
-        outcome = WriteParameterValues(WorkingSet, WriteGaps::Between, Interrupted);
-        r.code = SayWrites(outcome, "the store command was not sent.", seams, r);
+        outcome = WriteParameterValues(WorkingSet, WriteGaps::Between, stop.Check());
+        r.code = SayWrites(outcome, stop, "the store command was not sent.", seams, r);
         if (r.code == kExitOk) {
             stored = StoreToDrive(nullptr, Interrupted);
-            if (!stored) r.code = Interrupted() ? kExitInterrupted : kExitLinkFailed;
+            if (!stored && Interrupted()) {
+                r.code = InterruptedExitCode();
+                r.error =
+                    "during the store command, after all 14 writes; it may not have been "
+                    "kept";
+            } else if (!stored) {
+                r.code = kExitLinkFailed;
+            }
         }
     }
     r.json["stored"] = stored;
     if (r.code == kExitOk)
         r.lines << QString("%1 parameters from %2 written and stored")
                        .arg(kParameterCount)
-                       .arg(fileName);
+                       .arg(plan.file);
     return r;
 }
 
-Result Reset(CliIo& io, CliSeams& seams) {
+Result Reset(const Plan& plan, CliIo& io, CliSeams& seams) {
+    for (int e = 0; e < kParameterCount; ++e) {
+        IndexList[e] = plan.parsed.entries[e].indexText;
+        FactorySet[e] = plan.parsed.entries[e].value;
+    }
     Result r;
-    r.json["file"] = DefaultParameterFilePath();
+    r.json["file"] = plan.file;
     SetWriteOutcome outcome;
+    WriteStop stop;
     {
         ProgressLine progress(io, "reset");
-        outcome = WriteFactorySet(StoreWhen::AllWritten, Interrupted);
+        outcome = WriteFactorySet(StoreWhen::AllWritten, stop.Check());
     }
     const bool storeFailed = std::find(outcome.failed.begin(), outcome.failed.end(),
                                        Reg::StoreCommand) != outcome.failed.end();
     r.code = SayWrites(
-        outcome,
+        outcome, stop,
         storeFailed ? "the store command did not get through." : "the store command was not sent.",
         seams, r);
     r.json["stored"] = r.code == kExitOk;
     if (r.code == kExitOk)
         r.lines << QString("%1 parameters from %2 written and stored")
                        .arg(kParameterCount)
-                       .arg(DefaultParameterFilePath());
+                       .arg(plan.file);
     return r;
 }
 
-Result Diff(const ParsedParameterFile& parsed, const QString& fileName) {
+// The store command with the waits Download to Drive gives it.
+Result Store(CliIo& io) {
+    bool stored = false;
+    {
+        ProgressLine progress(io, "store");
+        stored = StoreToDrive(nullptr, Interrupted);
+    }
+    Result r;
+    r.json["stored"] = stored;
+    if (stored) {
+        r.lines << "the drive keeps its parameters";
+    } else if (Interrupted()) {
+        r.code = InterruptedExitCode();
+        r.error = "during the store command; it may not have been kept";
+    } else {
+        r.code = kExitLinkFailed;
+    }
+    return r;
+}
+
+// Each entry as the windows label it.
+const char* const kParameterLabels[kParameterCount] = {
+    "Kp (current loop)",
+    "Ki (current loop)",
+    "Kp (position loop)",
+    "Ki (position loop)",
+    "Kd (position loop)",
+    "drive parameter (no window)",
+    "drive parameter (no window)",
+    "drive parameter (no window)",
+    "Motor Pole Pairs",
+    "CAM Numerator",
+    "CAM Denominator",
+    "Following Error Limit",
+    "Encoder Resolution (CPR)",
+    "command input options",
+};
+
+QString LabelOf(int entry) {
+    return QString("%1, register %2").arg(kParameterLabels[entry]).arg(kParameterRegisters[entry]);
+}
+
+Result Diff(const Plan& plan) {
     if (!ReadParameterSet(nullptr)) return Fail(kExitLinkFailed);
     Result r;
     QJsonArray list;
-    int differences = 0;
-    r.lines << "register\tfile\tdrive";
+    QStringList differing;
     for (int e = 0; e < kParameterCount; ++e) {
         // The file's value as the drive would get it: rounded, ties to even.
-        const int fileValue = RoundHalfEven(parsed.entries[e].value);
+        const int fileValue = RoundHalfEven(plan.parsed.entries[e].value);
         const int driveValue = int(WorkingSet[e]);
         const bool same = fileValue == driveValue;
-        differences += !same;
         list.append(QJsonObject{{"register", kParameterRegisters[e]},
+                                {"label", kParameterLabels[e]},
                                 {"file", fileValue},
                                 {"drive", driveValue},
                                 {"same", same}});
-        r.lines << QString("%1\t%2\t%3%4")
-                       .arg(kParameterRegisters[e])
-                       .arg(fileValue)
-                       .arg(driveValue)
-                       .arg(same ? "" : "\tdiffers");
+        if (same) continue;
+        differing << LabelOf(e);
+        r.lines << QString("%1: drive %2, file %3").arg(LabelOf(e)).arg(driveValue).arg(fileValue);
     }
-    r.json["file"] = fileName;
+    r.json["file"] = plan.file;
     r.json["registers"] = list;
-    r.json["differences"] = differences;
-    r.lines << QString("%1 of %2 registers differ").arg(differences).arg(kParameterCount);
-    r.code = differences ? kExitDifferent : kExitOk;
+    r.json["differences"] = int(differing.size());
+    r.json["differing"] = QJsonArray::fromStringList(differing);
+    r.lines << QString("%1 of %2 registers differ").arg(differing.size()).arg(kParameterCount);
+    r.code = differing.isEmpty() ? kExitOk : kExitDifferent;
+    if (!differing.isEmpty()) r.error = r.lines.back();
     return r;
 }
 
-Result Errors(const QStringList& args, CliSeams& seams) {
-    const bool clearAll = args == QStringList{"--clear"};
-    const bool clearCurrent = args == QStringList{"--clear-current"};
-    if (!args.isEmpty() && !clearAll && !clearCurrent) {
-        seams.Say("errors takes --clear or --clear-current, or nothing");
-        return Fail(kExitUsage);
-    }
+Result Errors(const Plan& plan) {
+    const bool clearAll = plan.clearAll;
+    const bool clearCurrent = plan.clearCurrent;
     const auto failed = [] {
         ReportLinkFailure(nullptr, false);
         return Fail(kExitLinkFailed);
@@ -417,41 +718,16 @@ ChannelRange RangeOf(const std::vector<float>& v) {
     return {*lo, *hi};
 }
 
-Result Scope(const QStringList& args, bool json, CliIo& io, CliSeams& seams) {
-    std::map<QString, QString> options;
-    QStringList positional;
-    QString error;
-    if (!SplitOptions(args, {"--time", "--count", "--csv"}, {}, options, positional, error) ||
-        !positional.isEmpty()) {
-        seams.Say(error.isEmpty() ? "scope takes no arguments besides its options" : error);
-        return Fail(kExitUsage);
-    }
-    int traceTime = 20;  // "2000ms", the scope's choice at load
-    if (options.count("--time")) {
-        QString t = options["--time"].toLower();
-        if (!t.endsWith("ms")) t += "ms";
-        const auto item = std::find_if(std::begin(kTraceTimes), std::end(kTraceTimes),
-                                       [&](const TraceTimeItem& i) { return t == i.text; });
-        if (item == std::end(kTraceTimes)) {
-            seams.Say(
-                "--time is one of the scope's trace times: 100ms..1000ms, 1200ms, 1500ms, "
-                "2000ms, 2500ms, 3000ms");
-            return Fail(kExitUsage);
-        }
-        traceTime = item->value;
-    }
-    uint32_t count = 1;
-    if (options.count("--count") &&
-        (!ParseUnsigned(options["--count"], 100000, count) || count == 0)) {
-        seams.Say("--count is a number of captures, 1 or more");
-        return Fail(kExitUsage);
-    }
+Result Scope(const Plan& plan, bool json, CliIo& io, CliSeams& seams) {
+    std::map<QString, QString> options = plan.options;
+    const int traceTime = plan.traceTime;
+    const uint32_t count = plan.count;
     // Several captures are written as they arrive, one JSON or result line and the CSV rows of
     // each, so that a run that ends early keeps what it captured; one capture is written whole.
     const bool several = count > 1;
     const QString csvTarget = options.count("--csv") ? options["--csv"] : QString();
     TraceCsvStream stream(several ? csvTarget : QString(), "capture", io);
-    if (!CsvTargetAllowed(csvTarget, json, io) || !stream.Check()) return Fail(kExitUsage);
+    if (!stream.Check()) return Fail(kExitUsage);
     QTextStream& lines = CsvToStandardOutput(csvTarget) ? io.err : io.out;
     const auto failed = [] {
         ReportLinkFailure(nullptr, false);
@@ -482,7 +758,14 @@ Result Scope(const QStringList& args, bool json, CliIo& io, CliSeams& seams) {
     for (n = 1; n <= count; ++n) {
         if (n > 1) Pause(kScopeTickMs);
         const CapturedBlock block = CaptureTraceBlock(Interrupted);
-        if (block.outcome == CaptureOutcome::Stopped) return Fail(kExitInterrupted);
+        if (block.outcome == CaptureOutcome::Stopped)
+            return Fail(
+                InterruptedExitCode(),
+                several ? QString("during capture %1 of %2; captures 1 to %3 written")
+                              .arg(n)
+                              .arg(count)
+                              .arg(n - 1)
+                        : QString("during capture %1 of %2; no file written").arg(n).arg(count));
         if (block.outcome == CaptureOutcome::Failed) return failed();
         const ScopeTrace trace =
             DecodeScopeTrace(block.values, TraceChannels{}, kScopeChannels, kScopeSamples, units);
@@ -495,10 +778,10 @@ Result Scope(const QStringList& args, bool json, CliIo& io, CliSeams& seams) {
                                  const std::vector<float>& values) {
             const ChannelRange range = RangeOf(values);
             QJsonArray samples;
-            for (float v : values) samples.append(double(v));
+            for (float v : values) samples.append(JsonNumber(v));
             capture[key] = QJsonObject{{"unit", unit},
-                                       {"min", double(range.min)},
-                                       {"max", double(range.max)},
+                                       {"min", JsonNumber(range.min)},
+                                       {"max", JsonNumber(range.max)},
                                        {"samples", samples}};
             summary << QString("%1 %2..%3 %4").arg(label).arg(range.min).arg(range.max).arg(unit);
         };
@@ -530,7 +813,7 @@ Result Scope(const QStringList& args, bool json, CliIo& io, CliSeams& seams) {
     MoveLinesOffStandardOutput(csvTarget, r.lines, io);
     r.json["trace_time_ms"] = traceTime * 100;
     r.json["sample_ms"] = sampleMs;
-    r.json["encoder_resolution"] = double(EncoderResolution);
+    r.json["encoder_resolution"] = JsonNumber(EncoderResolution);
     if (several)
         r.json["captures_written"] = int(count);
     else
@@ -538,27 +821,16 @@ Result Scope(const QStringList& args, bool json, CliIo& io, CliSeams& seams) {
     return r;
 }
 
-Result Step(const QStringList& args, bool json, CliIo& io, CliSeams& seams) {
-    std::map<QString, QString> options;
-    QStringList positional;
-    QString error;
-    double amps = 0, kp = 0, ki = 0;
-    if (!SplitOptions(args, {"--amps", "--kp", "--ki", "--csv"}, {}, options, positional, error) ||
-        !positional.isEmpty() || !options.count("--amps") ||
-        !ParseNumber(options["--amps"], amps) || options.count("--kp") != options.count("--ki") ||
-        (options.count("--kp") &&
-         (!ParseNumber(options["--kp"], kp) || !ParseNumber(options["--ki"], ki)))) {
-        seams.Say(error.isEmpty() ? "step expects --amps A, and --kp N with --ki N or neither"
-                                  : error);
-        return Fail(kExitUsage);
-    }
+Result Step(const Plan& plan, CliIo& io, CliSeams& seams) {
+    std::map<QString, QString> options = plan.options;
     const QString csvTarget = options.count("--csv") ? options["--csv"] : QString();
-    if (!CsvTargetAllowed(csvTarget, json, io)) return Fail(kExitUsage);
+    const double amps = plan.amps;
+    double kp = plan.kp, ki = plan.ki;
     const auto failed = [] {
         ReportLinkFailure(nullptr, false);
         return Fail(kExitLinkFailed);
     };
-    if (!options.count("--kp")) {
+    if (!plan.gainsGiven) {
         // The gains the drive holds, as the current loop window reads them when it opens.
         const auto kpReply = Exchange(kReadRegisters, Reg::CurrentKp, 1, kWindowAttempts);
         if (!kpReply) return failed();
@@ -576,7 +848,8 @@ Result Step(const QStringList& args, bool json, CliIo& io, CliSeams& seams) {
     // Step test mode ends whatever happened, as closing the window ends it.
     const bool ended = EndStepTestMode();
     if (!ended) return failed();
-    if (Interrupted()) return Fail(kExitInterrupted);
+    if (Interrupted())
+        return Fail(InterruptedExitCode(), "during the step test; register 2 set back to 0");
     if (!samples) return failed();
     std::vector<float> response;
     for (float counts : *samples) response.push_back(CountsToAmps(counts));
@@ -589,22 +862,23 @@ Result Step(const QStringList& args, bool json, CliIo& io, CliSeams& seams) {
         return Fail(kExitUsage);
     Result r;
     QJsonArray list;
-    for (float a : response) list.append(double(a));
-    r.json["kp"] = double(currentKp);
-    r.json["ki"] = double(currentKi);
-    r.json["amps"] = double(stepAmps);
+    for (float a : response) list.append(JsonNumber(a));
+    r.json["kp"] = JsonNumber(currentKp);
+    r.json["ki"] = JsonNumber(currentKi);
+    r.json["amps"] = JsonNumber(stepAmps);
     // The same figures as the Metrics window; a null (JSON) or a sentence where there is none.
+    // They come from single-precision samples and are given at that precision.
     auto optional = [](const auto& value) {
-        return value ? QJsonValue(double(*value)) : QJsonValue();
+        return value ? QJsonValue(JsonNumber(float(*value))) : QJsonValue();
     };
-    r.json["final"] = m.finalValue;
-    r.json["peak"] = m.peak;
+    r.json["final"] = JsonNumber(float(m.finalValue));
+    r.json["peak"] = JsonNumber(float(m.peak));
     r.json["peak_sample"] = m.peakSample;
     r.json["overshoot_percent"] = optional(m.overshootPercent);
     r.json["rise_samples"] = optional(m.riseSamples);
     r.json["settling_5_percent_samples"] = optional(m.settle5Samples);
     r.json["settling_2_percent_samples"] = optional(m.settle2Samples);
-    r.json["steady_state_error_A"] = m.steadyStateError;
+    r.json["steady_state_error_A"] = JsonNumber(float(m.steadyStateError));
     r.json["steady_state_error_percent"] = optional(m.steadyStateErrorPercent);
     r.json["samples"] = list;
     auto number = [](const auto& value, int decimals, const QString& unit, const QString& none) {
@@ -650,23 +924,32 @@ Result ListPorts(const QStringList& ports) {
     return r;
 }
 
+// The COM number `port` names, or 0 for a device of its own; false (said) when it names none.
+bool CheckPortName(const QString& port, QString& error) {
+    static const QRegularExpression com("^[Cc][Oo][Mm]");
+    static const QRegularExpression assigned("^([0-9]+)=(.+)$");
+    const int number = ComNumber(port);
+    const auto m = assigned.match(port);
+    if ((port.contains(com) && (number < 1 || number > PortDirectory::kPorts)) ||
+        (m.hasMatch() &&
+         (m.captured(1).toInt() < 1 || m.captured(1).toInt() > PortDirectory::kPorts))) {
+        error = QString("%1: the ports are COM1 to COM12").arg(port);
+        return false;
+    }
+    if (port.isEmpty()) {
+        error = "--port needs a device or COMn";
+        return false;
+    }
+    return true;
+}
+
 // Opens `port` as COMn of the windows; false with the code to exit with.
 bool OpenPort(const Invocation& inv, const QString& port, CliSeams& seams, int& code) {
     int number = ComNumber(port);
-    if (port.contains(QRegularExpression("^[Cc][Oo][Mm]")) && (number < 1 || number > 12)) {
-        seams.Say(QString("%1: the ports are COM1 to COM12").arg(port));
-        code = kExitUsage;
-        return false;
-    }
     // "3=/dev/ttyUSB0", as the windows take it: COM3 opens that device.
     static const QRegularExpression assigned("^([0-9]+)=(.+)$");
     if (const auto m = assigned.match(port); m.hasMatch()) {
         number = m.captured(1).toInt();
-        if (number < 1 || number > PortDirectory::kPorts) {
-            seams.Say(QString("%1: the ports are COM1 to COM12").arg(port));
-            code = kExitUsage;
-            return false;
-        }
         Ports().Assign(number, m.captured(2));
     } else if (number == 0) {
         // A device of its own: the first number nothing stands behind, as --port N=DEVICE of
@@ -688,19 +971,72 @@ bool OpenPort(const Invocation& inv, const QString& port, CliSeams& seams, int& 
     comm.Settings = kPortSettings;
     QString reason;
     if (!comm.Open(&reason)) {
-        seams.Say(QString("%1 could not be opened: %2").arg(port, reason));
+        seams.SayError(QString("%1 could not be opened: %2").arg(port, reason));
         code = kExitPortFailed;
         return false;
     }
     BaudFactor = int16_t(RoundHalfEven(BaudFromSettings(kPortSettings)) / 1000);
     return true;
 }
+
+// Runs the checked command on the open port.
+Result RunCommand(const Invocation& inv, const Plan& plan, const QString& port, CliIo& io,
+                  CliSeams& seams) {
+    if (!DriveAnswers()) {
+        ReportLinkFailure(nullptr, false);
+        return Fail(kExitLinkFailed);
+    }
+    const QString& c = inv.command;
+    if (c == "probe") return Probe(port);
+    if (c == "read") return Read(plan);
+    if (c == "write") return Write(plan);
+    if (c == "backup") return Backup(plan, io, seams);
+    if (c == "restore") return Restore(plan, io, seams);
+    if (c == "reset") return Reset(plan, io, seams);
+    if (c == "store") return Store(io);
+    if (c == "diff") return Diff(plan);
+    if (c == "errors") return Errors(plan);
+    if (c == "scope") return Scope(plan, inv.json, io, seams);
+    if (c == "step") return Step(plan, io, seams);
+    return Fail(kExitUsage, "unknown command " + c);
+}
 }  // namespace
 
 QString PortFileName(const QString& port) { return QFileInfo(port).fileName(); }
 
+QString CheckCommand(const Invocation& inv, CliIo& io) {
+    CliSeams seams(io, false);
+    for (const QString& port : inv.ports) {
+        QString error;
+        if (!CheckPortName(port, error)) {
+            seams.SayError(error);
+            return error;
+        }
+    }
+    const Plan plan = PlanCommand(inv, seams);
+    if (plan.error.isEmpty()) return {};
+    if (!plan.error.trimmed().isEmpty()) seams.SayError(plan.error);
+    return seams.Said().join("\n");
+}
+
+QString PortDevice(const QString& port, bool simulate) {
+    static const QRegularExpression assigned("^([0-9]+)=(.+)$");
+    QString device = port;
+    if (const auto m = assigned.match(port); m.hasMatch()) {
+        device = m.captured(2);
+    } else if (const int number = ComNumber(port); number > 0) {
+        if (simulate && number == 1) return QStringLiteral("simulated COM1");
+        Ports().FillFromSystem();
+        device = Ports().Entry(number).device;
+        if (device.isEmpty()) return QString("COM%1").arg(number);
+    }
+    // The same device under two names (a symbolic link, a relative path) is one device.
+    const QString resolved = QFileInfo(device).canonicalFilePath();
+    return resolved.isEmpty() ? device : resolved;
+}
+
 int RunOnOnePort(const Invocation& inv, CliIo& io) {
-    CliSeams seams(io);
+    CliSeams seams(io, inv.verbose);
     // What the main window's load sets for the windows: the index texts of the parameter file
     // and the trace model's start values.
     ResetParameterSetState();
@@ -711,62 +1047,54 @@ int RunOnOnePort(const Invocation& inv, CliIo& io) {
         Ports().AssignBackend(1, "Simulated HVD731", [] { return MakeSimulatedPort(); });
 
     Result result;
+    QString error;
     if (inv.command == "ports") {
         result = ListPorts(inv.ports);
+    } else if (!CheckPortName(port, error)) {
+        seams.SayError(error);
+        result = Fail(kExitUsage);
     } else {
-        // Files first: a bad file costs no exchange with the drive.
-        ParsedParameterFile parsed;
-        const bool needsFile = inv.command == "restore" || inv.command == "diff";
-        if (needsFile && inv.args.size() != 1) {
-            seams.Say(QString("%1 expects one FILE").arg(inv.command));
-            return kExitUsage;
-        }
-        if (needsFile && !ReadSetFile(inv.args[0], parsed, seams)) return kExitUsage;
-        if (!CheckOutputFiles(inv, seams)) return kExitUsage;
-        if (inv.command == "reset") {
-            if (!inv.args.isEmpty()) {
-                seams.Say("reset takes no arguments");
-                return kExitUsage;
-            }
-            if (!ReadSetFile(DefaultParameterFilePath(), parsed, seams)) return kExitUsage;
-            for (int e = 0; e < kParameterCount; ++e) {
-                IndexList[e] = parsed.entries[e].indexText;
-                FactorySet[e] = parsed.entries[e].value;
+        // Every argument and file first: bad input costs no exchange and opens no port.
+        const Plan plan = PlanCommand(inv, seams);
+        if (!plan.error.isEmpty()) {
+            if (!plan.error.trimmed().isEmpty()) seams.SayError(plan.error);
+            result = Fail(kExitUsage);
+        } else {
+            for (const QString& note : plan.notes) seams.Say(note);
+            int code = kExitOk;
+            if (!OpenPort(inv, port, seams, code)) {
+                result = Fail(code);
+            } else {
+                result = RunCommand(inv, plan, port, io, seams);
+                MSComm1().Close();
             }
         }
-
-        int code = kExitOk;
-        if (!OpenPort(inv, port, seams, code)) return code;
-        if (!DriveAnswers()) {
-            ReportLinkFailure(nullptr, false);
-            result = Fail(kExitLinkFailed);
-        } else if (inv.command == "probe") {
-            result = Probe(port);
-        } else if (inv.command == "read") {
-            result = Read(inv.args, seams);
-        } else if (inv.command == "write") {
-            result = Write(inv.args, seams);
-        } else if (inv.command == "backup") {
-            result = Backup(inv.args, io, seams);
-        } else if (inv.command == "restore") {
-            result = Restore(parsed, inv.args[0], io, seams);
-        } else if (inv.command == "reset") {
-            result = Reset(io, seams);
-        } else if (inv.command == "diff") {
-            result = Diff(parsed, inv.args[0]);
-        } else if (inv.command == "errors") {
-            result = Errors(inv.args, seams);
-        } else if (inv.command == "scope") {
-            result = Scope(inv.args, inv.json, io, seams);
-        } else if (inv.command == "step") {
-            result = Step(inv.args, inv.json, io, seams);
-        }
-        MSComm1().Close();
+    }
+    // A failure with no message yet: the link's, said once.
+    if (result.code == kExitLinkFailed && !seams.LinkFailureSaid()) seams.SayLinkFailure();
+    // Where a signal ended the run, in one line. A command that was done before it noticed the
+    // signal still ends with the signal's code, as a run the signal ended.
+    bool interrupted = result.code == kExitInterrupted || result.code == kExitTerminated;
+    if (!interrupted && Interrupted() &&
+        (result.code == kExitOk || result.code == kExitDifferent)) {
+        interrupted = true;
+        result.code = InterruptedExitCode();
+        result.error = "after " + inv.command + " was done";
+    }
+    if (interrupted) {
+        result.error = QString("stopped by %1%2")
+                           .arg(InterruptSignalName())
+                           .arg(result.error.isEmpty() ? QString() : " " + result.error);
+        seams.Say(result.error);
     }
     if (inv.json) {
         result.json["command"] = inv.command;
         result.json["port"] = port;
         result.json["exit"] = result.code;
+        QString text = result.error;
+        if (text.isEmpty() && result.code != kExitOk)
+            text = (seams.errors.isEmpty() ? seams.Said() : seams.errors).join("\n");
+        result.json["error"] = text.isEmpty() ? QJsonValue() : QJsonValue(text);
         io.out << QJsonDocument(result.json).toJson(QJsonDocument::Compact) << "\n";
     } else {
         for (const QString& line : result.lines) io.out << line << "\n";

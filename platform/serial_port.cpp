@@ -1,9 +1,21 @@
 #include "platform/serial_port.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <algorithm>
 #include <cmath>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #ifdef Q_OS_LINUX
 #include <linux/serial.h>
@@ -178,6 +190,46 @@ int BaudFromSettings(const QString& settings) {
     return ok ? int(std::nearbyint(value)) : 0;
 }
 
+QString DeviceLock::LockPath(const QString& device) {
+    QString name = QFileInfo(device).canonicalFilePath();
+    name.replace('/', '_');
+    // A folder every user of the machine shares, so that two users are kept apart too.
+    QString folder = QStringLiteral("/run/lock");
+    if (!QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable()) folder = QDir::tempPath();
+    return folder + "/servolyn" + name + ".lock";
+}
+
+bool DeviceLock::Take(const QString& device) {
+    Release();
+#ifdef Q_OS_UNIX
+    // A device that is not there needs no lock: its open fails with the system's reason.
+    if (!QFileInfo::exists(device)) return true;
+    const QByteArray path = QFile::encodeName(LockPath(device));
+    // Opened without creating first: a lock file another user made may be opened but not
+    // created over in a shared sticky folder. Lock files stay: removing one would race a taker.
+    int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return true;
+    fchmod(fd, 0666);  // another user's copy must be able to open it too
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return !held;
+    }
+    fd_ = fd;
+#else
+    Q_UNUSED(device);
+#endif
+    return true;
+}
+
+void DeviceLock::Release() {
+#ifdef Q_OS_UNIX
+    if (fd_ >= 0) ::close(fd_);
+#endif
+    fd_ = -1;
+}
+
 bool SerialPort::Open(QString* reason) {
     Close();
     const PortEntry& entry = Ports().Entry(CommPort);
@@ -185,12 +237,19 @@ bool SerialPort::Open(QString* reason) {
     if (entry.make) {
         backend = entry.make();
     } else if (!entry.device.isEmpty()) {
+        if (!lock_.Take(entry.device)) {
+            if (reason) *reason = DeviceName() + " is in use by another program";
+            return false;
+        }
         backend = std::make_unique<DeviceBackend>(entry.device);
     } else {
         if (reason) *reason = QStringLiteral("COM%1: no such port on this computer.").arg(CommPort);
         return false;
     }
-    if (!backend->Open(BaudFromSettings(Settings), reason)) return false;
+    if (!backend->Open(BaudFromSettings(Settings), reason)) {
+        lock_.Release();
+        return false;
+    }
     backend_ = std::move(backend);
     return true;
 }
@@ -198,6 +257,7 @@ bool SerialPort::Open(QString* reason) {
 void SerialPort::Close() {
     if (backend_) backend_->Close();
     backend_.reset();
+    lock_.Release();
 }
 
 bool SerialPort::PortOpen() const { return backend_ && backend_->IsOpen(); }

@@ -60,13 +60,33 @@ class PortDirectory {
 
 PortDirectory& Ports();
 
+// A lock of this program's own on a device, taken by its resolved path, so that a second copy of
+// the tools reaching the same device under another name (a symbolic link) is refused at open.
+class DeviceLock {
+  public:
+    DeviceLock() = default;
+    DeviceLock(const DeviceLock&) = delete;
+    DeviceLock& operator=(const DeviceLock&) = delete;
+    ~DeviceLock() { Release(); }
+    // False when another program holds the device; a lock that cannot be made (no folder to put
+    // it in) does not stand in the way.
+    bool Take(const QString& device);
+    void Release();
+    // Where the lock of `device` lives (tests).
+    static QString LockPath(const QString& device);
+
+  private:
+    int fd_ = -1;
+};
+
 // The port control of the main window: port number, settings text ("38400,n,8,2"), open state.
 class SerialPort {
   public:
     int CommPort = 1;
     QString Settings = "38400,n,8,2";
 
-    // Opens the port; false with the system's reason when it cannot be opened.
+    // Opens the port; false with the system's reason when it cannot be opened, or "COM1
+    // (/dev/pts/4) is in use by another program" when a copy of the tools holds its device.
     bool Open(QString* reason);
     void Close();
     bool PortOpen() const;
@@ -82,6 +102,7 @@ class SerialPort {
 
   private:
     std::unique_ptr<SerialBackend> backend_;
+    DeviceLock lock_;
 };
 
 SerialPort& MSComm1();

@@ -25,11 +25,13 @@ int64_t NowUs() {
 
 void Usage() {
     std::puts(
-        "Usage: hvd731-sim [--baud N] [--faults PROBABILITY] [--seed N] [--link PATH]\n"
+        "Usage: hvd731-sim [--baud N] [--faults PROBABILITY] [--seed N] [--link PATH] [--log "
+        "PATH]\n"
         "                  [--winding KEY=VALUE,...]\n"
         "Serves a simulated HVD731 drive on a new pseudo-terminal and prints its path.\n"
         "--link PATH also makes PATH a symbolic link to it, replacing the link of an earlier\n"
         "stand-in, so that the tool's --port 1=PATH reaches whichever one runs.\n"
+        "--log PATH appends each request received, as \"function register value\" lines.\n"
         "--winding changes the winding and current controller behind the step test; keys:\n"
         "  resistance (ohm, 4), inductance (H, 0.016), period (s, 0.000125),\n"
         "  kp-scale (V/A per count of Kp, 0.025), ki-scale (V/A per count of Ki a period,\n"
@@ -75,6 +77,7 @@ int main(int argc, char** argv) {
     unsigned seed = 1;
     std::string link;
     Winding winding;
+    std::string logPath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -94,6 +97,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "hvd731-sim: --winding: %s\n", error.c_str());
                 return 2;
             }
+        } else if (arg == "--log" && i + 1 < argc) {
+            logPath = argv[++i];
         } else {
             Usage();
             return 2;
@@ -123,6 +128,12 @@ int main(int argc, char** argv) {
     drive.SetBaud(baud);
     drive.SetRandomFaults(seed, faults);
     drive.State().currentLoop.SetWinding(winding);
+    // The requests as they arrive, for a test that checks what went on the wire.
+    FILE* log = logPath.empty() ? nullptr : std::fopen(logPath.c_str(), "a");
+    if (!logPath.empty() && !log) {
+        std::perror("hvd731-sim: log");
+        return 1;
+    }
     uint8_t buffer[4096];
     while (!stopRequested) {
         auto& out = drive.Outgoing();
@@ -137,6 +148,12 @@ int main(int argc, char** argv) {
         if (ready > 0 && (pfd.revents & POLLIN)) {
             const ssize_t n = read(master, buffer, sizeof buffer);
             if (n > 0) drive.Receive(buffer, int(n), NowUs());
+            if (log && !drive.Log().empty()) {
+                for (const SimRequest& r : drive.Log())
+                    std::fprintf(log, "%d %d %d\n", r.function, r.reg, r.value);
+                std::fflush(log);
+                drive.ClearLog();
+            }
         }
         // Send every byte whose time has come; the pty carries them at once.
         std::string chunk;
@@ -147,6 +164,7 @@ int main(int argc, char** argv) {
         }
         if (!chunk.empty() && write(master, chunk.data(), chunk.size()) < 0) break;
     }
+    if (log) std::fclose(log);
     close(keep);
     if (!link.empty()) RemoveLink(link, path.c_str());
     return 0;

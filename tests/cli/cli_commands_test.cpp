@@ -1,5 +1,9 @@
 // servolyn-cli's commands against the simulated drive in this process, on the virtual clock: exit
 // codes, what goes to standard output and standard error, and what goes on the wire.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -8,6 +12,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 #include <tuple>
 
@@ -276,9 +281,9 @@ class CliCommandsTest : public QObject {
         QCOMPARE(Cli({"write", "18", "1234"}).code, 0);
         const Run differs = Cli({"diff", file});
         QCOMPARE(differs.code, 4);
-        QVERIFY2(differs.out.contains("18\t4000\t1234\tdiffers\n"), qPrintable(differs.out));
-        QVERIFY(differs.out.contains("1 of 14 registers differ"));
-        QCOMPARE(differs.out.count("differs"), 1);
+        // Named as the windows label it, the drive's value first.
+        QCOMPARE(differs.out, QString("Following Error Limit, register 18: drive 1234, file 4000\n"
+                                      "1 of 14 registers differ\n"));
 
         fixture->ClearLog();
         const Run restore = Cli({"restore", file});
@@ -436,6 +441,10 @@ class CliCommandsTest : public QObject {
         const Run run = Cli({"backup", file});
         QCOMPARE(run.code, 1);
         QCOMPARE(run.err.count(kCommunicationErrorText), 1);
+        // What Show Details gives: the port, the exchange and what went wrong.
+        QVERIFY2(run.err.contains("COM1 (Simulated HVD731): reading register 31: no reply after "
+                                  "12 attempts"),
+                 qPrintable(run.err));
         QCOMPARE(ReadAll(file), oldFile ? QByteArray("old contents") : QByteArray("<missing>"));
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), oldFile ? 1 : 0);
     }
@@ -734,14 +743,14 @@ class CliCommandsTest : public QObject {
             DoWhen([this] { return Count(*fixture, {6, 1, 0}) > 0; }, [] { SetInterrupted(true); });
         const QString csv = dir->filePath("step.csv");
         const Run run =
-            Cli({"--json", "step", "--amps", "2", "--kp", "0", "--ki", "0", "--csv", csv});
+            Cli({"--json", "step", "--amps", "2", "--kp", "1", "--ki", "0", "--csv", csv});
         QCOMPARE(run.code, code);
         const SimRequest& last = fixture->requests().back();
         QCOMPARE(Wire({last.function, last.reg, last.value}), Wire({6, 2, 0}));
         QCOMPARE(Count(*fixture, {6, 2, 1}), code == 0 ? 1 : 0);
         QCOMPARE(QFile::exists(csv), code == 0);
         if (code != 0) return;
-        // The window's clamps at Start: Kp 0 becomes 1, Ki 0 stays 0; 2 A is 2048 counts.
+        // Kp 1 and Ki 0 as given; 2 A is 2048 counts.
         QCOMPARE(Describe(Requests(*fixture, 1)).left(26), QString("6/0/1, 6/1/0, 6/4/2048, 6/"));
         const QJsonObject json = run.Json();
         QCOMPARE(json["samples"].toArray().size(), 200);
@@ -779,6 +788,262 @@ class CliCommandsTest : public QObject {
         QCOMPARE(doc.object()["exit"].toInt(), run.code);
         QCOMPARE(doc.object()["command"].toString(), args[0]);
         QCOMPARE(run.out.count('\n'), 1);
+    }
+
+    // Bad input, whatever the command: exit 2 naming what is wrong, before any port is opened,
+    // so that nothing reaches the drive. {dir} is a folder of the test's own.
+    void badInputSendsNothing_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("err");
+        const auto row = [](const char* name, const QStringList& args, const QString& err) {
+            QTest::newRow(name) << args << err;
+        };
+        row("no port, bad REG", {"--port", "/nothere", "read", "abc"}, "REG (0..65535)");
+        row("bad REG", {"read", "abc"}, "REG (0..65535)");
+        row("read, COUNT too large", {"read", "0", "1636"}, "COUNT (1..1635)");
+        row("write, VALUE too large", {"write", "1", "99999999"}, "0..65535");
+        row("no port, VALUE too large", {"--port", "/nothere", "write", "1", "99999999"},
+            "0..65535");
+        row("step, amps nan", {"step", "--amps", "nan"}, "--amps is 0 to 5 (A), not nan");
+        row("step, amps 7", {"step", "--amps", "7"}, "--amps is 0 to 5 (A), not 7");
+        row("step, amps -1", {"step", "--amps", "-1"}, "--amps is 0 to 5 (A), not -1");
+        row("step, Kp 70000", {"step", "--amps", "2", "--kp", "70000", "--ki", "5"},
+            "--kp is 1 to 65535");
+        row("step, Kp 0", {"step", "--amps", "2", "--kp", "0", "--ki", "5"}, "--kp is 1 to 65535");
+        row("step, Ki -1", {"step", "--amps", "2", "--kp", "5", "--ki", "-1"},
+            "--ki is 0 to 65535");
+        row("step, Ki 65535.5", {"step", "--amps", "2", "--kp", "5", "--ki", "65535.5"},
+            "--ki is 0 to 65535");
+        row("step, Kp without Ki", {"step", "--amps", "2", "--kp", "5"}, "--ki N or neither");
+        row("scope, 7ms", {"scope", "--time", "7ms"}, "trace times");
+        row("scope, count 0", {"scope", "--count", "0"}, "--count");
+        row("scope, unknown option", {"scope", "--bogus"}, "unknown option --bogus");
+        row("errors, unknown option", {"errors", "--bogus"}, "--clear or --clear-current");
+        row("backup, no file", {"backup"}, "backup expects one FILE");
+        row("backup, no folder", {"backup", "{dir}/none/x.tpf"}, "no such folder");
+        row("restore, no file", {"restore"}, "restore expects one FILE");
+        row("restore, missing file", {"restore", "{dir}/missing.tpf"}, kFileErrorText);
+        row("diff, not a parameter file", {"diff", "{dir}/junk.tpf"}, kFileErrorText);
+        row("store, an argument", {"store", "now"}, "store takes no arguments");
+        row("probe, an argument", {"probe", "x"}, "probe takes no arguments");
+        row("COM13", {"--port", "COM13", "probe"}, "COM1 to COM12");
+        row("13=DEVICE", {"--port", "13=/dev/null", "probe"}, "COM1 to COM12");
+        row("several ports, missing file",
+            {"--port", "COM1", "--port", "COM2", "restore", "{dir}/missing.tpf"}, kFileErrorText);
+        row("several ports, one link to the other",
+            {"--port", "{dir}/device", "--port", "{dir}/link", "probe"},
+            "{dir}/device and {dir}/link are the same device");
+        row("several ports, a relative name",
+            {"--port", "{dir}/device", "--port", "{dir}/../{base}/device", "errors"},
+            "are the same device");
+        row("several ports, the same name", {"--port", "COM1", "--port", "COM1", "probe"},
+            "each --port may be given once");
+    }
+    void badInputSendsNothing() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, err);
+        WriteAll(dir->filePath("junk.tpf"), "not a parameter file\r\n");
+        WriteAll(dir->filePath("device"), "");
+        QVERIFY(QFile::link(dir->filePath("device"), dir->filePath("link")));
+        for (QString& a : args)
+            a.replace("{dir}", dir->path()).replace("{base}", QFileInfo(dir->path()).fileName());
+        err.replace("{dir}", dir->path());
+        // Set apart from any drive: a request would still be logged.
+        const Run run = Cli(args);
+        QVERIFY2(run.code == 2, qPrintable(QString("exit %1: %2").arg(run.code).arg(run.err)));
+        QVERIFY2(run.err.contains(err), qPrintable(run.err));
+        QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
+        QCOMPARE(Describe(Requests(*fixture)), QString());
+        QVERIFY(!MSComm1().PortOpen());
+    }
+
+    // A gain with a fraction is rounded as the current loop window rounds it (ties to even), and
+    // the run says so; the step amplitude is kept as given.
+    void stepRoundsGainsAsTheWindowDoes() {
+        const Run run = Cli({"step", "--amps", "1.5", "--kp", "12.5", "--ki", "3.5"});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QVERIFY2(run.err.contains("--kp 12.5 is sent as 12, rounded as the current loop window "
+                                  "rounds it"),
+                 qPrintable(run.err));
+        QVERIFY2(run.err.contains("--ki 3.5 is sent as 4"), qPrintable(run.err));
+        QCOMPARE(Describe(Requests(*fixture, 1)).left(29),
+                 QString("6/0/12, 6/1/4, 6/4/1536, 6/2/"));
+    }
+
+    // --json: exactly one object per port on standard output whatever the exit code, with the
+    // exit code and the error (null on success).
+    void jsonForEveryExitCode_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<int>("signal");  // 0: none
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("objects");
+        QTest::addColumn<QString>("error");  // contained in "error"; empty: null
+        QTest::newRow("0") << QStringList{"probe"} << Setup::Healthy << 0 << 0 << 1 << "";
+        QTest::newRow("1, no drive") << QStringList{"read", "0"} << Setup::DeadDrive << 0 << 1 << 1
+                                     << kCommunicationErrorText;
+        QTest::newRow("2, bad argument, no port")
+            << QStringList{"--port", "/nothere", "read", "abc"} << Setup::Healthy << 0 << 2 << 1
+            << "REG (0..65535)";
+        QTest::newRow("2, bad file") << QStringList{"restore", "/nonexistent/x.tpf"}
+                                     << Setup::Healthy << 0 << 2 << 1 << kFileErrorText;
+        QTest::newRow("2, unknown command")
+            << QStringList{"frobnicate"} << Setup::Healthy << 0 << 2 << 1 << "unknown command";
+        QTest::newRow("2, --port without a value")
+            << QStringList{"probe", "--port"} << Setup::Healthy << 0 << 2 << 1 << "--port needs";
+        QTest::newRow("2, several ports")
+            << QStringList{"--port", "COM1", "--port", "COM2", "diff", "/nonexistent/x.tpf"}
+            << Setup::Healthy << 0 << 2 << 2 << kFileErrorText;
+        QTest::newRow("3") << QStringList{"--port", "/nonexistent/ttyX", "probe"} << Setup::Healthy
+                           << 0 << 3 << 1 << "could not be opened";
+        QTest::newRow("4") << QStringList{"diff", "{set}"} << Setup::Healthy << 0 << 4 << 1
+                           << "1 of 14 registers differ";
+        QTest::newRow("130") << QStringList{"restore", "{set}"} << Setup::Healthy << SIGINT << 130
+                             << 1 << "stopped by SIGINT after 3 of 14 writes";
+        QTest::newRow("143") << QStringList{"restore", "{set}"} << Setup::Healthy << SIGTERM << 143
+                             << 1 << "stopped by SIGTERM after 3 of 14 writes";
+    }
+    void jsonForEveryExitCode() {
+        QFETCH(QStringList, args);
+        QFETCH(Setup, setup);
+        QFETCH(int, signal);
+        QFETCH(int, code);
+        QFETCH(int, objects);
+        QFETCH(QString, error);
+        const QString set = dir->filePath("set.tpf");
+        WriteAll(set, SetFile(fixture->drive(), 18, 3000));
+        args.replaceInStrings("{set}", set);
+        if (setup == Setup::DeadDrive) fixture->QueueNoReplies(1);
+        // The signal once the third write has gone out.
+        if (signal)
+            DoWhen([this] { return fixture->requests().size() >= 4; },
+                   [signal] { SetInterruptSignal(signal); });
+        const Run run = Cli(QStringList{"--json"} + args);
+        QCOMPARE(run.code, code);
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), objects);
+        for (const QString& line : lines) {
+            QJsonParseError parse;
+            const QJsonObject json = QJsonDocument::fromJson(line.toUtf8(), &parse).object();
+            QVERIFY2(parse.error == QJsonParseError::NoError, qPrintable(line));
+            QCOMPARE(json["exit"].toInt(-1), code);
+            QVERIFY2(json.contains("error"), qPrintable(line));
+            if (error.isEmpty())
+                QVERIFY2(json["error"].isNull(), qPrintable(line));
+            else
+                QVERIFY2(json["error"].toString().contains(error), qPrintable(line));
+        }
+        if (signal) QCOMPARE(Count(*fixture, {6, 12, 1}), 0);
+    }
+
+    // Values at the precision of their source: a step of 2 A is 2, and each sample the shortest
+    // text of its single-precision value, not a double's seventeen digits.
+    void jsonNumbersAsTheDataHoldsThem() {
+        const Run run = Cli({"--json", "step", "--amps", "2", "--kp", "600", "--ki", "40"});
+        QCOMPARE(run.code, 0);
+        QVERIFY2(run.out.contains("\"amps\":2,"), qPrintable(run.out.left(200)));
+        static const QRegularExpression longDigits("[0-9]\\.[0-9]{10,}");
+        QVERIFY2(!run.out.contains(longDigits), qPrintable(longDigits.match(run.out).captured()));
+        QCOMPARE(run.Json()["samples"].toArray().size(), 200);
+    }
+
+    // A reply that a retry mends is no error: one in five garbled, backup and restore succeed in
+    // silence; --verbose says each retry. A failure for good is said once.
+    void retriedRepliesAreNoError_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("verbose");
+        QTest::newRow("backup") << "backup" << false;
+        QTest::newRow("backup, verbose") << "backup" << true;
+        QTest::newRow("restore") << "restore" << false;
+        QTest::newRow("restore, verbose") << "restore" << true;
+    }
+    void retriedRepliesAreNoError() {
+        QFETCH(QString, command);
+        QFETCH(bool, verbose);
+        const QString file = dir->filePath("set.tpf");
+        if (command == "restore") WriteAll(file, SetFile(fixture->drive()));
+        fixture->drive().QueueFault(SimFault::None);  // the presence test
+        fixture->drive().QueueFault(SimFault::BadCrc);
+        fixture->drive().QueueFault(SimFault::None);
+        fixture->drive().QueueFault(SimFault::None);
+        fixture->drive().QueueFault(SimFault::WrongByteCount);
+        fixture->drive().SetRandomFaults(7, 0.2);
+        const Run run =
+            Cli(verbose ? QStringList{"--verbose", command, file} : QStringList{command, file});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QVERIFY2(!run.err.contains(kCommunicationErrorText), qPrintable(run.err));
+        QCOMPARE(run.err.contains("retrying register 0\n"), verbose);
+        // Nothing else is said but the success of the store command.
+        for (const QString& line : run.err.split('\n', Qt::SkipEmptyParts))
+            QVERIFY2(line == kDownloadedText || (verbose && line.startsWith("retrying register ")),
+                     qPrintable(line));
+        QVERIFY(QFile::exists(file));
+    }
+
+    // The drive's device disappears in the middle of a restore: the communication error once,
+    // saying so, and the registers not written named, no store command.
+    void restoreWhoseDeviceDisappearsSaysItOnce() {
+        const QString file = dir->filePath("set.tpf");
+        WriteAll(file, SetFile(fixture->drive()));
+        // Pulled while the write of register 7 (the fifth request) waits for its reply.
+        DoWhen([this] { return fixture->requests().size() >= 5; },
+               [this] { fixture->drive().QueueFault(SimFault::AdapterPulled); });
+        const Run run = Cli({"restore", file});
+        QCOMPARE(run.code, 1);
+        QCOMPARE(run.err.count(kCommunicationErrorText), 1);
+        QVERIFY2(run.err.contains("the device is gone"), qPrintable(run.err));
+        QVERIFY2(run.err.contains("register(s) 7, 8, 31, 32, 33, 34, 14, 15, 18, 19, 255 failed; "
+                                  "the store command was not sent."),
+                 qPrintable(run.err));
+        QCOMPARE(Count(*fixture, {6, 12, 1}), 0);
+    }
+
+    // store: the store command with Download to Drive's waits, the reply read a second later.
+    void storeSendsTheStoreCommandWithItsWaits() {
+        fixture->drive().State().regs[18] = 2345;
+        const int64_t start = NowMicroseconds();
+        const Run run = Cli({"store"});
+        QCOMPARE(run.code, 0);
+        QVERIFY2(run.err.contains(kDownloadedText), qPrintable(run.err));
+        QCOMPARE(Describe(Requests(*fixture)), QString("3/0/1, 6/12/1"));
+        QCOMPARE(int(fixture->drive().State().stored[18]), 2345);
+        QVERIFY(NowMicroseconds() - start >= 1500000);
+    }
+
+    // A device that another copy of the tools holds, reached under another name, is refused at
+    // open, in the windows' port naming; once it is free it opens.
+    void aDeviceHeldElsewhereIsRefused() {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0);
+        const auto closeMaster = qScopeGuard([master] { ::close(master); });
+        const QString pts = QString::fromLocal8Bit(ptsname(master));
+        const QString link = dir->filePath("drive");
+        QVERIFY(QFile::link(pts, link));
+        Ports().Assign(7, pts);
+        SerialPort other;
+        other.CommPort = 7;
+        QString reason;
+        QVERIFY2(other.Open(&reason), qPrintable(reason));
+
+        const auto forget = qScopeGuard([] {
+            Ports().Assign(7, {});
+            Ports().Assign(2, {});
+        });
+        const Run run = Cli({"--port", link, "probe"});
+        QCOMPARE(run.code, 3);
+        const QRegularExpression inUse(QString("COM[0-9]+ \\(%1\\) is in use by another program")
+                                           .arg(QRegularExpression::escape(link)));
+        QVERIFY2(run.err.contains(inUse), qPrintable(run.err));
+        QVERIFY2(!run.err.contains("Permission error"), qPrintable(run.err));
+        // The windows' connect goes through the same open.
+        Ports().Assign(2, link);
+        SerialPort windows;
+        windows.CommPort = 2;
+        QVERIFY(!windows.Open(&reason));
+        QCOMPARE(reason, QString("COM2 (%1) is in use by another program").arg(link));
+        other.Close();
+        QVERIFY2(windows.Open(&reason), qPrintable(reason));
+        windows.Close();
     }
 
     // --help of each command and the manual page come from one text.

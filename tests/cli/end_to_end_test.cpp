@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 #include <algorithm>
 #include <csignal>
@@ -124,7 +125,8 @@ class CliEndToEndTest : public QObject {
         QVERIFY2(r.code == 0, qPrintable(Show(r)));
         r = RunCli({"--port", port, "diff", file});
         QVERIFY2(r.code == 4, qPrintable(Show(r)));
-        QVERIFY2(r.out.contains("18\t4000\t2345\tdiffers"), qPrintable(r.out));
+        QVERIFY2(r.out.contains("Following Error Limit, register 18: drive 2345, file 4000\n"),
+                 qPrintable(r.out));
 
         r = RunCli({"--port", port, "restore", file});
         QVERIFY2(r.code == 0, qPrintable(Show(r)));
@@ -146,6 +148,8 @@ class CliEndToEndTest : public QObject {
         }
         r = RunCli({"--port", a, "--port", b, "diff", file});
         QVERIFY2(r.code == 4, qPrintable(Show(r)));
+        // Each port's line names the registers that differ, as the windows label them.
+        QCOMPARE(r.out.count("differ from " + file + ": Ki (position loop), register 7\n"), 2);
 
         r = RunCli({"--port", a, "--port", b, "restore", file});
         QVERIFY2(r.code == 0, qPrintable(Show(r)));
@@ -242,10 +246,117 @@ class CliEndToEndTest : public QObject {
             QCOMPARE(RunWithBytes({"--simulate", command, fifo}, 20), 2);
     }
 
+    // SIGINT or SIGTERM to the program, with one port or several, during restore and during
+    // backup: every port ends at its next stop point, no store command follows the signal on the
+    // wire, no file (not even a partial one) is left, the exit code is the signal's, and one line
+    // per port says where it stopped.
+    void signalEndsEveryPort_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("ports");
+        QTest::addColumn<QString>("command");
+        for (const int signal : {SIGINT, SIGTERM})
+            for (const int ports : {1, 2})
+                for (const char* command : {"restore", "backup"})
+                    QTest::addRow("%s, %d port(s), %s", signal == SIGINT ? "SIGINT" : "SIGTERM",
+                                  ports, command)
+                        << signal << ports << QString(command);
+    }
+    void signalEndsEveryPort() {
+        QFETCH(int, signal);
+        QFETCH(int, ports);
+        QFETCH(QString, command);
+        const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+        QTemporaryDir own;
+        QStringList args, logs;
+        for (int i = 0; i < ports; ++i) {
+            logs << own.filePath(QString("wire%1.log").arg(i));
+            const QString port = StartSim({"--log", logs.back()});
+            QVERIFY(!port.isEmpty());
+            args << "--port" << port;
+        }
+        // A set for restore; backup's files go to a folder of their own.
+        const QString set = own.filePath("set.tpf");
+        QFile file(set);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (int reg : {0, 1, 6, 7, 8, 31, 32, 33, 34, 14, 15, 18, 19, 255})
+            file.write(QByteArray::number(reg) + "& 10\r\n");
+        file.close();
+        QVERIFY(QDir(own.path()).mkdir("out"));
+        const QString out = own.filePath(ports > 1 ? "out/drive-{port}.tpf" : "out/drive.tpf");
+        args << command << (command == "restore" ? set : out);
+
+        QProcess p;
+        p.start(qEnvironmentVariable("SERVOLYN_CLI"), args);
+        QVERIFY(p.waitForStarted(5000));
+        // The signal once each drive has had the presence test and three requests of the command.
+        const auto requests = [](const QString& log) {
+            QFile f(log);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!std::all_of(logs.begin(), logs.end(),
+                            [&](const QString& log) { return requests(log) >= 4; })) {
+            QVERIFY2(waited.elapsed() < 20000, "the drives saw no requests");
+            QVERIFY(p.state() == QProcess::Running);
+            QThread::msleep(2);
+        }
+        QVERIFY(p.state() == QProcess::Running);
+        ::kill(pid_t(p.processId()), signal);
+        QVERIFY(p.waitForFinished(30000));
+        const QString stdOut = QString::fromUtf8(p.readAllStandardOutput());
+        const QString stdErr = QString::fromUtf8(p.readAllStandardError());
+        const QString shown = stdOut + "\n" + stdErr;
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 128 + signal, qPrintable(shown));
+        // Where each port stopped.
+        QCOMPARE(stdErr.count(QString("stopped by %1").arg(name)), ports);
+        if (ports > 1) {
+            const QStringList lines = stdOut.trimmed().split('\n');
+            QCOMPARE(lines.size(), ports);
+            for (const QString& line : lines)
+                QVERIFY2(line.contains(QString("\tinterrupted\tstopped by %1").arg(name)),
+                         qPrintable(shown));
+        }
+        const QString where =
+            command == "restore" ? "writes; the store command was not sent" : "no file written";
+        QCOMPARE(stdErr.count(where), ports);
+        for (const QString& log : logs) {
+            QFile f(log);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY2(!f.readAll().contains("6 12 1\n"), "a store command after the signal");
+        }
+        QCOMPARE(QDir(own.filePath("out")).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    }
+
+    // A second program on the same drive through another name (a symbolic link) is refused at
+    // open while the first one restores; the first one is not disturbed.
+    void aSecondProgramOnTheSameDeviceIsRefused() {
+        QTemporaryDir own;
+        const QString link = own.filePath("hvd731");
+        const QString port = StartSim({"--link", link});
+        QVERIFY(!port.isEmpty());
+        const QString set = own.filePath("set.tpf");
+        Ran r = RunCli({"--port", port, "backup", set});
+        QVERIFY2(r.code == 0, qPrintable(Show(r)));
+        QProcess first;
+        first.start(qEnvironmentVariable("SERVOLYN_CLI"), {"--port", port, "restore", set});
+        QVERIFY(first.waitForStarted(5000));
+        QThread::msleep(500);
+        QVERIFY(first.state() == QProcess::Running);
+        const Ran second = RunOnce({"--port", link, "probe"});
+        QVERIFY2(second.code == 3, qPrintable(Show(second)));
+        QVERIFY2(second.err.contains(QString("(%1) is in use by another program").arg(link)),
+                 qPrintable(second.err));
+        QVERIFY(first.waitForFinished(30000));
+        QVERIFY2(first.exitCode() == 0 || first.exitCode() == 1,
+                 qPrintable(first.readAllStandardError()));
+    }
+
   private:
-    QString StartSim() {
+    QString StartSim(const QStringList& options = {}) {
         auto sim = std::make_unique<QProcess>();
-        sim->start(qEnvironmentVariable("HVD731_SIM"), {});
+        sim->start(qEnvironmentVariable("HVD731_SIM"), options);
         if (!sim->waitForStarted(5000) || !sim->waitForReadyRead(5000)) return {};
         const QString path = QString::fromUtf8(sim->readLine()).trimmed();
         sims.push_back(std::move(sim));
