@@ -76,7 +76,9 @@ const std::vector<CommandHelp> kCommands = {
      "The file's 14 writes as File > Open makes them, then the store command of Download to "
      "Drive. The store command is sent only when all 14 writes succeeded; otherwise the command "
      "stops with exit 1 and names the registers that failed, so a mixed set is never made "
-     "permanent. Nothing is asked: the command line is the confirmation.",
+     "permanent. Nothing is asked: the command line is the confirmation. A line whose index is a "
+     "register number other than the register of its place (lines moved by hand) makes the "
+     "file bad: exit 2, nothing sent.",
      true},
     {"reset", "", "What Reset Drvie does: the default file's 14 writes, then the store command.",
      "Reads Default.tpf beside the program (or in the installed data folder), writes its 14 "

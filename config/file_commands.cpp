@@ -60,12 +60,12 @@ void RunCommand(std::function<void()> body) {
 void DisableDriveCommands() { EnableDriveCommands(kFalse); }
 void RestoreDriveCommands() { EnableDriveCommands(MSComm1().PortOpen() ? kTrue : kFalse); }
 
-void ShowFileError() { ShowMessage(kFileErrorText, kFileErrorTitle, MessageIcon::Error); }
-
 void GiveBackSaveCount() {
     if (SaveMode == 0 && SaveCounter < 3) --SaveCounter;
 }
 }  // namespace
+
+void ShowFileError() { ShowMessage(kFileErrorText, kFileErrorTitle, MessageIcon::Error); }
 
 bool FileCommandRunning() { return commandRunning; }
 

@@ -84,6 +84,8 @@ inline constexpr const char* kSaveFilter = "*.tpf|*.tpf";
 inline constexpr const char* kOpenFilter = "*.tpf|*.tpf|All Files (*.*)";
 inline constexpr const char* kFileErrorText = "Unable to read or write file.";
 inline constexpr const char* kFileErrorTitle = "File Error";
+// The file error box: a file could not be read or written, or is no regular file.
+void ShowFileError();
 inline constexpr const char* kReplaceQuestion = " already exists. Do you want to replace it?";
 inline constexpr const char* kDownloadQuestion =
     "Are you sure that you want to download the new configurations to the drive";

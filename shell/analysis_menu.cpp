@@ -16,6 +16,7 @@
 #include "analysis/metrics_text.h"
 #include "analysis/trace_csv.h"
 #include "analysis/trace_source.h"
+#include "config/file_commands.h"
 #include "platform/atomic_file.h"
 #include "platform/dialogs.h"
 #include "shell/metrics_window.h"
@@ -30,7 +31,13 @@ QAction* Command(QMenu* menu, const char* name, const QString& caption, const QK
     return action;
 }
 
+// A name that is not a regular file (a device, a FIFO, a folder) is refused with the file error
+// before anything is asked; an existing file is replaced only when the user says so.
 bool ConfirmReplace(const QString& fileName, const QString& title) {
+    if (const QFileInfo target(fileName); target.exists() && !target.isFile()) {
+        ShowFileError();
+        return false;
+    }
     return !QFileInfo(fileName).exists() ||
            ShowMessage(
                QDir::toNativeSeparators(fileName) + " already exists. Do you want to replace it?",

@@ -3,6 +3,8 @@
 // pictures, a reference drawn only once set, and the cursors' readout.
 #include "shell/analysis_menu.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -439,6 +441,33 @@ class AnalysisMenuTest : public QObject {
         QCOMPARE(written->text(), QString());
         Menu().mnuSavePicture->trigger();
         QVERIFY2(proposedIn("scope", "png"), qPrintable(proposed()));
+    }
+
+    // A FIFO or a folder given as the file to write is refused with the file error before the
+    // replace question, and stays what it was.
+    void exportsRefuseSpecialFiles_data() {
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("Export Trace") << false;
+        QTest::newRow("Save Picture") << true;
+    }
+    void exportsRefuseSpecialFiles() {
+        QFETCH(bool, picture);
+        StepTest("1");
+        QTemporaryDir own;
+        const QString fifo = own.filePath("fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        for (const QString& target : {fifo, own.path()}) {
+            const size_t seen = fixture->messages().size();
+            Recorder().fileAnswers.push_back(target);
+            (picture ? Menu().mnuSavePicture : Menu().mnuExportTrace)->trigger();
+            QCOMPARE(fixture->messages().size(), seen + 1);
+            QCOMPARE(fixture->messages().back().title, QString("File Error"));
+            QCOMPARE(fixture->messages().back().text, QString("Unable to read or write file."));
+        }
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(fifo).constData(), &info), 0);
+        QVERIFY(S_ISFIFO(info.st_mode));
+        QCOMPARE(main->StatusPanels[4]->text(), QString());
     }
 
     void picturesAtTheSizeShownOrTwice() {
