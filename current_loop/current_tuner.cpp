@@ -54,37 +54,59 @@ double NoiseOf(const std::vector<double>& amps) {
     return std::sqrt(var / 2);
 }
 
+// The centred mean of up to 2 * half + 1 samples (fewer at the ends).
+std::vector<double> CentredMean(const std::vector<double>& v, int half) {
+    std::vector<double> out(v.size());
+    const int n = int(v.size());
+    for (int k = 0; k < n; ++k) {
+        const int h = std::min({half, k, n - 1 - k});
+        double sum = 0;
+        for (int j = k - h; j <= k + h; ++j) sum += v[size_t(j)];
+        out[size_t(k)] = sum / (2 * h + 1);
+    }
+    return out;
+}
+
 // A measured step's overshoot and settling. Noise of a few tenths of a percent RMS, within the
 // limit the tuner accepts, carries single samples out of a 2 % band by chance long after the
-// loop has settled, so a record with noise above the quantisation's is judged on its centred
-// 5-sample mean (noise down by a factor of about 2.2; the response's overshoot, some ten samples
-// wide, is barely touched).
-StepMetrics MeasuredMetrics(const std::vector<double>& amps, double amplitude) {
+// loop has settled, so a record with noise above the quantisation's is judged with the noise
+// taken out: where the model predicts the step, the record is the prediction plus the centred
+// 9-sample mean of what the record differs from it by (the model's error is slow beside the
+// noise; the mean cuts the noise by three), otherwise the record's own centred 5-sample mean.
+StepMetrics MeasuredMetrics(const std::vector<double>& amps, double amplitude,
+                            const std::vector<double>& prediction) {
     if (!(NoiseOf(amps) > 0.001 * amplitude)) return MeasureStep(amps, amplitude);
-    std::vector<double> smooth(amps.size());
-    const int n = int(amps.size());
-    for (int k = 0; k < n; ++k) {
-        const int half = std::min({2, k, n - 1 - k});
-        double sum = 0;
-        for (int j = k - half; j <= k + half; ++j) sum += amps[size_t(j)];
-        smooth[size_t(k)] = sum / (2 * half + 1);
-    }
-    return MeasureStep(smooth, amplitude);
+    if (prediction.size() != amps.size()) return MeasureStep(CentredMean(amps, 2), amplitude);
+    std::vector<double> residual(amps.size());
+    for (size_t k = 0; k < amps.size(); ++k) residual[k] = amps[k] - prediction[k];
+    residual = CentredMean(residual, 4);
+    for (size_t k = 0; k < amps.size(); ++k) residual[k] += prediction[k];
+    return MeasureStep(residual, amplitude);
 }
 }  // namespace
 
 const char* StopReasonText(StopReason reason) {
     switch (reason) {
-        case StopReason::None: return "none";
-        case StopReason::AmplitudeTooSmall: return "amplitude below 0.5 A";
-        case StopReason::BadSettings: return "bad settings";
-        case StopReason::OverCurrent: return "over-current";
-        case StopReason::Oscillation: return "oscillation";
-        case StopReason::LinkFailed: return "link failed";
-        case StopReason::Cancelled: return "stopped by the user";
-        case StopReason::BadFit: return "the model does not fit the steps";
-        case StopReason::NoUsableResponse: return "no usable response";
-        case StopReason::NoDesign: return "no gains meet the target on the model";
+        case StopReason::None:
+            return "none";
+        case StopReason::AmplitudeTooSmall:
+            return "amplitude below 0.5 A";
+        case StopReason::BadSettings:
+            return "bad settings";
+        case StopReason::OverCurrent:
+            return "over-current";
+        case StopReason::Oscillation:
+            return "oscillation";
+        case StopReason::LinkFailed:
+            return "link failed";
+        case StopReason::Cancelled:
+            return "stopped by the user";
+        case StopReason::BadFit:
+            return "the model does not fit the steps";
+        case StopReason::NoUsableResponse:
+            return "no usable response";
+        case StopReason::NoDesign:
+            return "no gains meet the target on the model";
     }
     return "";
 }
@@ -180,6 +202,10 @@ void CurrentTuner::IdentifyAndDesign() {
     goal.amplitude = settings_.amplitude;
     goal.overshootPercent = settings_.overshootPercent;
     goal.samples = result_.runs.empty() ? 200 : int(result_.runs.front().outcome.amps.size());
+    // With noise, the verification judges a record whose noise is only cut by three (see
+    // MeasuredMetrics): the design settles into a band narrower by twice what is left of it.
+    if (result_.noisePercent > 0.1)
+        goal.designBandPercent = std::min(goal.designBandPercent, 2 - 2 * result_.noisePercent / 3);
     const GainDesign design = DesignGains(id.model, goal);
     if (!design.found) {
         Stop(StopReason::NoDesign, "No gains meet the overshoot target robustly on the model.");
@@ -198,9 +224,9 @@ void CurrentTuner::AfterVerification(const TuneRun& run) {
     ++verifications_;
     result_.measured = run.metrics;
     const StepMetrics& m = run.metrics;
-    const bool met =
-        m.overshootPercent <= settings_.overshootPercent + tl::kOvershootAllowance && m.settled &&
-        m.settling <= tl::kSettlingAllowance * std::max(1, result_.predicted.settling);
+    const bool met = m.overshootPercent <= settings_.overshootPercent + tl::kOvershootAllowance &&
+                     m.settled &&
+                     m.settling <= tl::kSettlingAllowance * std::max(1, result_.predicted.settling);
     if (met) {
         result_.newKp = run.kp;
         result_.newKi = run.ki;
@@ -222,13 +248,25 @@ void CurrentTuner::Report(const StepOutcome& outcome) {
     run.kp = next_.kp;
     run.ki = next_.ki;
     run.outcome = outcome;
-    run.metrics = MeasuredMetrics(outcome.amps, a);
+    run.metrics = MeasuredMetrics(
+        outcome.amps, a,
+        phase_ == Phase::Verify
+            ? SimulateModel(result_.model, next_.kp, next_.ki, a, int(outcome.amps.size()))
+            : std::vector<double>());
     switch (phase_) {
-        case Phase::Baseline: run.role = "baseline"; break;
-        case Phase::Proportional: run.role = "proportional"; break;
+        case Phase::Baseline:
+            run.role = "baseline";
+            break;
+        case Phase::Proportional:
+            run.role = "proportional";
+            break;
         case Phase::LadderKp:
-        case Phase::LadderKi: run.role = "ladder"; break;
-        case Phase::Verify: run.role = "verification"; break;
+        case Phase::LadderKi:
+            run.role = "ladder";
+            break;
+        case Phase::Verify:
+            run.role = "verification";
+            break;
     }
     result_.runs.push_back(run);
     ++result_.stepsUsed;
@@ -282,8 +320,11 @@ void CurrentTuner::Report(const StepOutcome& outcome) {
         return;
     }
     switch (phase_) {
-        case Phase::Baseline: break;
-        case Phase::Proportional: IdentifyAndDesign(); break;
+        case Phase::Baseline:
+            break;
+        case Phase::Proportional:
+            IdentifyAndDesign();
+            break;
         case Phase::LadderKp: {
             const double level = LevelOf(outcome.amps);
             int kpSteps = 0;
@@ -312,7 +353,9 @@ void CurrentTuner::Report(const StepOutcome& outcome) {
                 next_.ki = std::min(65535, next_.ki * 16);
             break;
         }
-        case Phase::Verify: AfterVerification(run); break;
+        case Phase::Verify:
+            AfterVerification(run);
+            break;
     }
 }
 
@@ -325,12 +368,9 @@ TuneResult CurrentTuner::Run(const TunerSettings& settings,
             tuner.Cancel();
             break;
         }
-        const StepOutcome outcome = runStep(request->kp, request->ki);
-        if (cancelled && cancelled()) {
-            tuner.Cancel();
-            break;
-        }
-        tuner.Report(outcome);
+        // A step that ran is recorded even when the stop came during it.
+        tuner.Report(runStep(request->kp, request->ki));
     }
+    if (cancelled && cancelled()) tuner.Cancel();
     return tuner.Result();
 }

@@ -26,12 +26,12 @@ struct StepOutcome {
 };
 
 struct TunerSettings {
-    int kp = 0;                     // the gains in force when the tune starts
+    int kp = 0;  // the gains in force when the tune starts
     int ki = 0;
-    double amplitude = 2;           // amperes, every step's
-    double overshootPercent = 2;    // the target
-    int maxSteps = 4;               // the plan's budget: 3 when it goes well, 4 at most
-    double samplePeriod = 0;        // seconds a sample, when known (time constant in ms)
+    double amplitude = 2;         // amperes, every step's
+    double overshootPercent = 2;  // the target
+    int maxSteps = 4;             // the plan's budget: 3 when it goes well, 4 at most
+    double samplePeriod = 0;      // seconds a sample, when known (time constant in ms)
 };
 
 // The limits the tuner holds the drive and the measurement to, and why.
@@ -67,15 +67,15 @@ enum class TuneOutcome {
 
 enum class StopReason {
     None,
-    AmplitudeTooSmall,   // below tuner_limits::kMinAmplitude: no test was made
-    BadSettings,         // gains out of range, or no budget
-    OverCurrent,         // a step recorded an over-current
-    Oscillation,         // a response grew or oscillated: a peak above twice the amplitude
-    LinkFailed,          // a step could not be run or read back
-    Cancelled,           // the user stopped the tune
-    BadFit,              // the model missed the steps by more than tuner_limits::kMaxFitPercent
-    NoUsableResponse,    // the ladder found no Kp with a usable response
-    NoDesign,            // no gains on the model met the overshoot target robustly
+    AmplitudeTooSmall,  // below tuner_limits::kMinAmplitude: no test was made
+    BadSettings,        // gains out of range, or no budget
+    OverCurrent,        // a step recorded an over-current
+    Oscillation,        // a response grew or oscillated: a peak above twice the amplitude
+    LinkFailed,         // a step could not be run or read back
+    Cancelled,          // the user stopped the tune
+    BadFit,             // the model missed the steps by more than tuner_limits::kMaxFitPercent
+    NoUsableResponse,   // the ladder found no Kp with a usable response
+    NoDesign,           // no gains on the model met the overshoot target robustly
 };
 
 // One step test the tuner made.
@@ -107,9 +107,11 @@ struct TuneResult {
 
     StepMetrics baseline;   // measured at the gains in force
     StepMetrics predicted;  // on the model at the new gains
-    StepMetrics measured;   // the last verification step's
-    bool ladder = false;    // the gains in force were unusable
-    int budget = 0;         // step tests allowed, stated before the first
+    // The last verification step's; with noise above the quantisation's, judged on the record
+    // with its noise taken out (current_tuner.cpp, MeasuredMetrics).
+    StepMetrics measured;
+    bool ladder = false;  // the gains in force were unusable
+    int budget = 0;       // step tests allowed, stated before the first
     int stepsUsed = 0;
     std::vector<TuneRun> runs;
 };
@@ -135,7 +137,8 @@ class CurrentTuner {
     bool Finished() const { return finished_; }
     const TuneResult& Result() const { return result_; }
 
-    // Runs the whole plan through `runStep`, asking `cancelled` (when given) before each step.
+    // Runs the whole plan through `runStep`, asking `cancelled` (when given) before each step and
+    // after the last.
     static TuneResult Run(const TunerSettings& settings,
                           const std::function<StepOutcome(int kp, int ki)>& runStep,
                           const std::function<bool()>& cancelled = {});

@@ -95,13 +95,13 @@ GainDesign DesignGains(const LoopModel& model, const DesignGoal& goal) {
         if (!RobustOn(model, start.kp, start.ki, goal)) continue;
         ++seeds;
         Candidate at = start;
-        for (double factor = spacing; ; factor = 1 + (factor - 1) / 2) {
+        for (double factor = spacing;; factor = 1 + (factor - 1) / 2) {
             bool moved = true;
             while (moved) {
                 moved = false;
                 const double dk = std::max(1.0, at.kp * (factor - 1));
                 const double di = std::max(1.0, at.ki * (factor - 1));
-                const int moves[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1},
+                const int moves[8][2] = {{1, 0}, {-1, 0},  {0, 1},  {0, -1},
                                          {1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
                 for (const auto& mv : moves) {
                     const int kp = Clamp(at.kp + mv[0] * dk, 1);

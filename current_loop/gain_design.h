@@ -3,16 +3,16 @@
 #include "current_loop/loop_model.h"
 
 struct DesignGoal {
-    double amplitude = 2;          // amperes, the step the gains are judged on
-    double overshootPercent = 2;   // at most, of the commanded amplitude
+    double amplitude = 2;         // amperes, the step the gains are judged on
+    double overshootPercent = 2;  // at most, of the commanded amplitude
     // The band the design settles into, % of the amplitude: a little inside the 2 % that the
     // settling is judged by, so that a response designed to touch the band's edge does not leave
     // it on the drive for a count of quantisation or a little model error.
     double designBandPercent = 1.8;
-    int samples = 200;             // the step test's record
-    double robustGain = 0.3;       // the plant's gain may be this much off either way...
-    double robustTau = 0.3;        // ...and its time constant this much
-    double robustOvershoot = 30;   // percent, below which a detuned corner must stay
+    int samples = 200;            // the step test's record
+    double robustGain = 0.3;      // the plant's gain may be this much off either way...
+    double robustTau = 0.3;       // ...and its time constant this much
+    double robustOvershoot = 30;  // percent, below which a detuned corner must stay
 };
 
 struct GainDesign {

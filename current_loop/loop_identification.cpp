@@ -59,7 +59,8 @@ struct Problem {
         const LoopModel m = ModelOf(t);
         r.clear();
         for (const MeasuredStep& s : *steps) {
-            const std::vector<double> y = SimulateModel(m, s.kp, s.ki, s.amplitude, int(s.amps.size()));
+            const std::vector<double> y =
+                SimulateModel(m, s.kp, s.ki, s.amplitude, int(s.amps.size()));
             for (size_t k = 0; k < y.size(); ++k) {
                 const double e = (y[k] - s.amps[k]) / s.amplitude;
                 if (!std::isfinite(e)) return false;
@@ -216,9 +217,9 @@ StructureFit FitStructure(const Problem& p, double kpGainSeed) {
     best.parameters = p.Count() + p.delay;
     const double n = double(p.residuals);
     best.rmsPercent = std::isfinite(bestCost) ? std::sqrt(bestCost / n) * 100 : INFINITY;
-    best.criterion = std::isfinite(bestCost)
-                         ? n * std::log(std::max(bestCost / n, 1e-300)) + best.parameters * std::log(n)
-                         : INFINITY;
+    best.criterion = std::isfinite(bestCost) ? n * std::log(std::max(bestCost / n, 1e-300)) +
+                                                   best.parameters * std::log(n)
+                                             : INFINITY;
     return best;
 }
 }  // namespace

@@ -24,11 +24,12 @@ struct StructureFit {
 
 struct Identification {
     bool ok = false;
-    std::string error;          // why there is no model, when !ok
-    LoopModel model;            // the chosen structure's fit
-    double rmsPercent = 0;      // its RMS residual, % of the amplitude
-    bool kiGainKnown = false;   // some step had Ki > 0, so gi was fitted
-    std::vector<StructureFit> structures;  // every structure tried, delay 0..3 without then with lag
+    std::string error;         // why there is no model, when !ok
+    LoopModel model;           // the chosen structure's fit
+    double rmsPercent = 0;     // its RMS residual, % of the amplitude
+    bool kiGainKnown = false;  // some step had Ki > 0, so gi was fitted
+    std::vector<StructureFit>
+        structures;  // every structure tried, delay 0..3 without then with lag
 };
 
 // Fits every structure (delay 0..3, lag without and with) by least squares over all `steps` and
