@@ -158,9 +158,11 @@ std::vector<MeasuredStep> CurrentTuner::Steps() const {
     std::vector<MeasuredStep> steps;
     for (const TuneRun& run : result_.runs) {
         const StepOutcome& o = run.outcome;
-        // Over-currents and runaways left the linear range (the trip, the voltage limit).
+        // Over-currents, runaways and oscillations left the linear range (the trip, the voltage
+        // limit), and so did the gains in force when the ladder had to stand in for them.
         if (!o.linkOk || o.overCurrent || o.amps.size() < 20 || Runaway(o, settings_.amplitude) ||
-            run.kp <= 0)
+            Oscillating(o.amps, settings_.amplitude) || run.kp <= 0 ||
+            (result_.ladder && run.role == "baseline"))
             continue;
         steps.push_back({double(run.kp), double(run.ki), settings_.amplitude, o.amps});
     }

@@ -302,16 +302,20 @@ class CurrentTunerTest : public QObject {
 
     // Gains in force that give nothing usable: the ladder of P-only steps, within its budget.
     void unusableGainsClimbTheLadder_data() {
+        QTest::addColumn<QString>("winding");
         QTest::addColumn<int>("kp");
         QTest::addColumn<int>("ki");
-        QTest::newRow("over-current") << 60000 << 60000;
-        QTest::newRow("oscillation") << 6000 << 200;
-        QTest::newRow("no response") << 1 << 0;
+        QTest::newRow("over-current") << "" << 60000 << 60000;
+        QTest::newRow("oscillation") << "" << 6000 << 200;
+        QTest::newRow("no response") << "" << 1 << 0;
+        // Swinging between the voltage limits below the trip: no record of it may enter the fit.
+        QTest::newRow("a limit cycle") << "resistance=20,inductance=0.1,delay=3" << 60000 << 60000;
     }
     void unusableGainsClimbTheLadder() {
+        QFETCH(QString, winding);
         QFETCH(int, kp);
         QFETCH(int, ki);
-        SimulatedSteps drive{Winding{}};
+        SimulatedSteps drive{WindingOf(winding.toStdString().c_str())};
         TunerSettings settings = Factory();
         settings.kp = kp;
         settings.ki = ki;
@@ -331,7 +335,7 @@ class CurrentTunerTest : public QObject {
         QCOMPARE(drive.calls, r.stepsUsed);
         QCOMPARE(r.runs.front().role, std::string("baseline"));
         QVERIFY2(r.measured.overshootPercent <= 5, qPrintable(got));
-        QVERIFY2(r.measured.settling <= 1.3 * BestSettling(Winding{}, 2), qPrintable(got));
+        QVERIFY2(r.measured.settling <= 1.3 * BestSettling(drive.winding, 2), qPrintable(got));
         QCOMPARE(r.oldKp, kp);
         QCOMPARE(r.oldKi, ki);
     }
