@@ -30,7 +30,7 @@ struct TunerSettings {
     int ki = 0;
     double amplitude = 2;         // amperes, every step's
     double overshootPercent = 2;  // the target
-    int maxSteps = 4;             // the plan's budget: 3 when it goes well, 4 at most
+    int maxSteps = 4;             // the plan's budget, 3..4 used (the ladder states its own)
     double samplePeriod = 0;      // seconds a sample, when known (time constant in ms)
 };
 

@@ -88,11 +88,20 @@ bool ClosedLoopDecays(const LoopModel& m, double kp, double ki) {
     // whose roots are the closed-loop poles.
     const double s = m.lag ? m.lagShare : 1.0, a = m.pole, c = 1 - s;
     const double p = m.kpGain * kp, i = m.kiGain * ki;
-    std::vector<double> q = Multiply(Multiply({1, -1}, {1, -a}), {1, -c});
+    // Without integral gain the integrator's pole at 1 cancels against the controller's zero
+    // there, and the loop is (1 - a q)(1 - c q) + (1 - a) s P q^(2 + d).
     const int d = 2 + std::clamp(m.delay, 0, 3);
-    q.resize(size_t(std::max<int>(int(q.size()), d + 2)), 0.0);
-    q[size_t(d)] += (1 - a) * s * (p + i);
-    q[size_t(d + 1)] += -(1 - a) * s * p;
+    std::vector<double> q;
+    if (i == 0) {
+        q = Multiply({1, -a}, {1, -c});
+        q.resize(size_t(std::max<int>(int(q.size()), d + 1)), 0.0);
+        q[size_t(d)] += (1 - a) * s * p;
+    } else {
+        q = Multiply(Multiply({1, -1}, {1, -a}), {1, -c});
+        q.resize(size_t(std::max<int>(int(q.size()), d + 2)), 0.0);
+        q[size_t(d)] += (1 - a) * s * (p + i);
+        q[size_t(d + 1)] += -(1 - a) * s * p;
+    }
     // q[k] multiplies z^(n - k): reversed, index k is the coefficient of z^k.
     std::reverse(q.begin(), q.end());
     return SchurStable(q);

@@ -140,6 +140,49 @@ class CurrentTunerTest : public QObject {
         QVERIFY2(id.rmsPercent < w.noise / kAmps * 100 * 1.3 + 0.05, qPrintable(got));
     }
 
+    // The closed loop's decay as the Schur-Cohn test tells it agrees with a long simulation
+    // wherever the simulation is unambiguous, for every delay, with and without the lag.
+    void decayAgreesWithSimulation() {
+        int decaying = 0, growing = 0;
+        for (int delay = 0; delay <= 3; ++delay)
+            for (bool lag : {false, true}) {
+                LoopModel m;
+                m.pole = std::exp(-1 / 32.0);
+                m.kpGain = 1 / 160.0;
+                m.kiGain = 1 / 1024.0;
+                m.delay = delay;
+                m.lag = lag;
+                m.lagShare = 0.4;
+                for (double kp = 1; kp <= 65535; kp *= 1.6)
+                    for (double ki : {0.0, 10.0, 300.0, 5000.0}) {
+                        const std::vector<double> y = SimulateModel(m, kp, ki, 1, 3000);
+                        double early = 0, late = 0;
+                        // The swing from sample to sample: it dies out with or without a
+                        // steady error.
+                        for (int k = 500; k < 1000; ++k)
+                            early = std::max(early, std::fabs(y[size_t(k)] - y[size_t(k - 1)]));
+                        for (int k = 2500; k < 3000; ++k)
+                            late = std::max(late, std::fabs(y[size_t(k)] - y[size_t(k - 1)]));
+                        const bool decays = ClosedLoopDecays(m, kp, ki);
+                        const QString at = QString("delay %1 lag %2 Kp %3 Ki %4: %5 -> %6")
+                                               .arg(delay)
+                                               .arg(lag)
+                                               .arg(kp)
+                                               .arg(ki)
+                                               .arg(early)
+                                               .arg(late);
+                        if (std::fabs(y.back()) < 1e5 && (late < 0.5 * early || late < 1e-9)) {
+                            QVERIFY2(decays, qPrintable(at));
+                            ++decaying;
+                        } else if (std::fabs(y.back()) > 1e5 || late > 2 * early) {
+                            QVERIFY2(!decays, qPrintable(at));
+                            ++growing;
+                        }
+                    }
+            }
+        QVERIFY(decaying > 100 && growing > 100);
+    }
+
     // From the factory gains at 2 A, on windings the tuner was not written for.
     void reachesTheGoals_data() {
         QTest::addColumn<QString>("winding");
