@@ -190,27 +190,13 @@ int BaudFromSettings(const QString& settings) {
     return ok ? int(std::nearbyint(value)) : 0;
 }
 
-QString DeviceLock::LockPath(const QString& device) {
-    QString name = QFileInfo(device).canonicalFilePath();
-    name.replace('/', '_');
-    // A folder every user of the machine shares, so that two users are kept apart too.
-    QString folder = QStringLiteral("/run/lock");
-    if (!QFileInfo(folder).isDir() || !QFileInfo(folder).isWritable()) folder = QDir::tempPath();
-    return folder + "/servolyn" + name + ".lock";
-}
-
 bool DeviceLock::Take(const QString& device) {
     Release();
 #ifdef Q_OS_UNIX
-    // A device that is not there needs no lock: its open fails with the system's reason.
-    if (!QFileInfo::exists(device)) return true;
-    const QByteArray path = QFile::encodeName(LockPath(device));
-    // Opened without creating first: a lock file another user made may be opened but not
-    // created over in a shared sticky folder. Lock files stay: removing one would race a taker.
-    int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Without blocking and without becoming its controlling terminal; the port opens it again.
+    const int fd =
+        ::open(QFile::encodeName(device).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return true;
-    fchmod(fd, 0666);  // another user's copy must be able to open it too
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const bool held = errno == EWOULDBLOCK;
         ::close(fd);

@@ -60,20 +60,20 @@ class PortDirectory {
 
 PortDirectory& Ports();
 
-// A lock of this program's own on a device, taken by its resolved path, so that a second copy of
-// the tools reaching the same device under another name (a symbolic link) is refused at open.
+// A lock of this program's own on a device, taken on the device itself (its inode), so that a
+// second copy of the tools reaching the same device under another name (a symbolic link) is
+// refused at open, while a program still holding a pseudo-terminal that has gone away never
+// stands in the way of a new one that took its number.
 class DeviceLock {
   public:
     DeviceLock() = default;
     DeviceLock(const DeviceLock&) = delete;
     DeviceLock& operator=(const DeviceLock&) = delete;
     ~DeviceLock() { Release(); }
-    // False when another program holds the device; a lock that cannot be made (no folder to put
-    // it in) does not stand in the way.
+    // False when another program holds the device; a device that cannot be opened here is not
+    // locked (its open then fails with the system's reason).
     bool Take(const QString& device);
     void Release();
-    // Where the lock of `device` lives (tests).
-    static QString LockPath(const QString& device);
 
   private:
     int fd_ = -1;

@@ -7,38 +7,11 @@
 #include <QtTest>
 #include <clocale>
 
-namespace {
-struct Parsed {
-    QStringList comments;  // the `#` lines above the header
-    QStringList header;
-    std::vector<std::vector<double>> rows;
-    // The `#` line that starts with `prefix`, or nothing.
-    QString Comment(const QString& prefix) const {
-        for (const QString& c : comments)
-            if (c.startsWith(prefix)) return c;
-        return {};
-    }
-};
+#include "tests/support/trace_csv_reader.h"
 
-// Reads numbers as the C locale writes them, whatever the default locale says.
-Parsed Parse(const QByteArray& csv) {
-    Parsed parsed;
-    const QList<QByteArray> lines = csv.split('\n');
-    qsizetype i = 0;
-    while (i < lines.size() && lines[i].startsWith('#')) parsed.comments << lines[i++];
-    parsed.header = QString::fromUtf8(lines.value(i++)).split(',');
-    for (; i < lines.size(); ++i) {
-        if (lines[i].isEmpty()) continue;
-        std::vector<double> row;
-        for (const QByteArray& cell : lines[i].split(',')) {
-            bool ok = false;
-            row.push_back(cell.toDouble(&ok));
-            if (!ok) row.back() = std::nan("");
-        }
-        parsed.rows.push_back(row);
-    }
-    return parsed;
-}
+namespace {
+using Parsed = TraceCsv;
+Parsed Parse(const QByteArray& csv) { return ParseTraceCsv(csv); }
 
 TraceRecord ScopeLikeRun() {
     TraceRecord trace;

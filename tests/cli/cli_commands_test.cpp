@@ -27,6 +27,7 @@
 #include "platform/serial_port.h"
 #include "tests/support/special_files.h"
 #include "tests/support/test_drive.h"
+#include "tests/support/trace_csv_reader.h"
 
 namespace {
 struct Run {
@@ -67,36 +68,7 @@ QByteArray SetFile(SimDrive& drive, int reg = -1, int value = 0) {
     return bytes;
 }
 
-// A trace CSV as a spreadsheet reads it: the `#` lines, the header, and the rows as numbers (C
-// locale).
-struct TraceCsv {
-    QStringList comments;
-    QStringList header;
-    std::vector<std::vector<double>> rows;
-    QString Comment(const QString& prefix) const {
-        for (const QString& c : comments)
-            if (c.startsWith(prefix)) return c;
-        return {};
-    }
-};
-TraceCsv ReadTraceCsv(const QByteArray& bytes) {
-    TraceCsv csv;
-    const QList<QByteArray> lines = bytes.split('\n');
-    qsizetype i = 0;
-    while (i < lines.size() && lines[i].startsWith('#')) csv.comments << lines[i++];
-    csv.header = QString::fromUtf8(lines.value(i++)).split(',');
-    for (; i < lines.size(); ++i) {
-        if (lines[i].isEmpty()) continue;
-        std::vector<double> row;
-        for (const QByteArray& cell : lines[i].split(',')) {
-            bool ok = false;
-            row.push_back(cell.toDouble(&ok));
-            if (!ok) row.back() = std::nan("");
-        }
-        csv.rows.push_back(row);
-    }
-    return csv;
-}
+TraceCsv ReadTraceCsv(const QByteArray& bytes) { return ParseTraceCsv(bytes); }
 
 // Standard output of a --json run, one object a line.
 QList<QJsonObject> JsonLines(const QString& out) {

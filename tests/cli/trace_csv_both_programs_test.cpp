@@ -16,34 +16,10 @@
 #include "shell/main_window.h"
 #include "sim/trace_recorder.h"
 #include "tests/support/test_support.h"
+#include "tests/support/trace_csv_reader.h"
 
 namespace {
-// A trace CSV as a spreadsheet reads it, numbers in the C locale.
-struct TraceCsv {
-    QStringList comments;  // the `#` lines above the header
-    QStringList header;
-    std::vector<std::vector<double>> rows;
-};
-TraceCsv ReadTraceCsv(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    TraceCsv csv;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    qsizetype i = 0;
-    while (i < lines.size() && lines[i].startsWith('#')) csv.comments << lines[i++];
-    csv.header = QString::fromUtf8(lines.value(i++)).split(',');
-    for (; i < lines.size(); ++i) {
-        if (lines[i].isEmpty()) continue;
-        std::vector<double> row;
-        for (const QByteArray& cell : lines[i].split(',')) {
-            bool ok = false;
-            row.push_back(cell.toDouble(&ok));
-            if (!ok) row.back() = std::nan("");
-        }
-        csv.rows.push_back(row);
-    }
-    return csv;
-}
+TraceCsv ReadTraceCsv(const QString& path) { return ReadTraceCsvFile(path); }
 
 // Once the drive has recorded a trace, its recorder holds a planted one instead, with signs and
 // fractions in every channel: a position that climbs and falls back, an alternating following

@@ -45,41 +45,11 @@
 #include "shell/shared_state.h"
 #include "sim/trace_recorder.h"
 #include "tests/support/test_support.h"
+#include "tests/support/trace_csv_reader.h"
 
 namespace {
-struct Csv {
-    QStringList comments;  // the `#` lines above the header
-    QStringList header;
-    std::vector<std::vector<double>> rows;
-    // The `#` line that starts with `prefix`, or nothing.
-    QString Comment(const QString& prefix) const {
-        for (const QString& c : comments)
-            if (c.startsWith(prefix)) return c;
-        return {};
-    }
-};
-
-// Numbers as the C locale writes them, whatever the default locale is.
-Csv ReadCsv(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    Csv csv;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    qsizetype i = 0;
-    while (i < lines.size() && lines[i].startsWith('#')) csv.comments << lines[i++];
-    csv.header = QString::fromUtf8(lines.value(i++)).split(',');
-    for (; i < lines.size(); ++i) {
-        if (lines[i].isEmpty()) continue;
-        std::vector<double> row;
-        for (const QByteArray& cell : lines[i].split(',')) {
-            bool ok = false;
-            row.push_back(cell.toDouble(&ok));
-            if (!ok) row.back() = std::nan("");
-        }
-        csv.rows.push_back(row);
-    }
-    return csv;
-}
+using Csv = TraceCsv;
+Csv ReadCsv(const QString& path) { return ReadTraceCsvFile(path); }
 
 // A scope trace with signs in every channel: position climbing 100 a sample and falling 300 on
 // samples 50..59 (negative velocity), following error -20 on odd samples and 7 on even ones,
