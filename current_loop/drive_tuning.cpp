@@ -59,8 +59,9 @@ DriveTuneReport TuneCurrentLoopOnDrive(const DriveTuneRequest& request, bool app
     report.applied = keepTuned && written;
     report.startingGainsRestored = !keepTuned && written;
     if (!written)
-        report.problem = QString("The gains could not be written back: the drive may hold Kp %1, "
-                                 "Ki %2 of the last step test instead of Kp %3, Ki %4.")
+        report.problem = QString(
+                             "The gains could not be written back: the drive may hold Kp %1, "
+                             "Ki %2 of the last step test instead of Kp %3, Ki %4.")
                              .arg(result.runs.empty() ? kp : result.runs.back().kp)
                              .arg(result.runs.empty() ? ki : result.runs.back().ki)
                              .arg(kp)

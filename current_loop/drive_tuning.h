@@ -8,17 +8,17 @@
 #include "current_loop/current_tuner.h"
 
 struct DriveTuneRequest {
-    TunerSettings settings;                      // kp, ki: the gains in force, read by the caller
-    std::function<bool()> cancelled;             // asked before and during every step
-    std::function<void(int budget)> onBudget;    // once, before the first step
-    std::function<void(const TuneRun&)> onRun;   // after each step test, with its samples
+    TunerSettings settings;                     // kp, ki: the gains in force, read by the caller
+    std::function<bool()> cancelled;            // asked before and during every step
+    std::function<void(int budget)> onBudget;   // once, before the first step
+    std::function<void(const TuneRun&)> onRun;  // after each step test, with its samples
 };
 
 struct DriveTuneReport {
     TuneResult result;
     bool applied = false;                // the tuned gains were left in the drive
     bool startingGainsRestored = false;  // the starting gains were written back
-    QString problem;  // empty, or what failed and which gains the drive may hold
+    QString problem;                     // empty, or what failed and which gains the drive may hold
 };
 
 // Runs the tune; with `apply`, a tuned result's gains stay in the drive, otherwise the starting

@@ -24,6 +24,7 @@
 #include "platform/dialogs.h"
 #include "platform/serial_port.h"
 #include "shell/metrics_window.h"
+#include "shell/tune_dialog.h"
 
 namespace {
 QAction* Command(QMenu* menu, const char* name, const QString& caption, const QKeySequence& keys) {
@@ -168,6 +169,8 @@ void AnalysisMenu::ShowMetrics() {
     metrics_->raise();
 }
 
+TuneDialog* AnalysisMenu::Tune() const { return tune_; }
+
 void AnalysisMenu::ShowTune() {
     Form1* form = CurrentLoopWindow();
     if (!form || ActiveSource() != form || !MSComm1().PortOpen()) return;
@@ -180,7 +183,7 @@ void AnalysisMenu::ShowTune() {
     tune_->Refresh();
     // While the scope captures or the pulser runs, their window holds the link from one exchange
     // to the next: the tune is refused until it ends.
-    if (!tune_->Running() && !form->MayTune())
+    if (!tune_->Running() && (DriveHeldElsewhere() || !form->MayTune()))
         tune_->message->setText(
             "Refused: another window is capturing or running the pulser. Stop it there, then "
             "Start the tune.");

@@ -7,7 +7,6 @@
 #include <functional>
 
 #include "shell/metrics_window.h"
-#include "shell/tune_dialog.h"
 
 class QAction;
 class QDateTime;
@@ -15,6 +14,7 @@ class QMainWindow;
 class QMdiArea;
 class QMenu;
 class TraceSource;
+class TuneDialog;
 
 class AnalysisMenu : public QObject {
   public:
@@ -37,7 +37,7 @@ class AnalysisMenu : public QObject {
     // The Metrics window once opened.
     MetricsWindow* Metrics() const { return metrics_; }
     // The Tune dialog once opened.
-    TuneDialog* Tune() const { return tune_; }
+    TuneDialog* Tune() const;
 
     // Told what each export and picture wrote ("Wrote step-2026-12-15-1530.csv" and the full
     // name), or an empty text when a write failed.

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -20,6 +21,8 @@
 #include "link/protocol.h"
 #include "platform/accessible_window.h"
 #include "platform/serial_port.h"
+#include "position_loop/position_loop_window.h"
+#include "scope/scope_window.h"
 #include "shell/metrics_window.h"
 
 namespace {
@@ -48,6 +51,15 @@ QTableWidgetItem* Cell(const QString& text) {
     return item;
 }
 }  // namespace
+
+bool DriveHeldElsewhere() {
+    if (const Form5* scope = ScopeWindow(); scope && (scope->Timer1->isActive() || scope->Busy()))
+        return true;
+    if (const Form3* position = PositionLoopWindow();
+        position && (position->DataSource->isActive() || position->Busy()))
+        return true;
+    return false;
+}
 
 TunePlot::TunePlot(QWidget* parent) : QWidget(parent) {
     setObjectName("TunePlot");
@@ -84,8 +96,9 @@ void TunePlot::paintEvent(QPaintEvent*) {
         for (double v : *trace) top = std::max(top, v * 1.05);
     const double bottom = -amplitude_ * 0.05;
     const auto at = [&](size_t i, double v) {
-        return QPointF(area.left() + area.width() * double(i) / double(std::max<size_t>(samples - 1, 1)),
-                       area.bottom() - area.height() * (v - bottom) / (top - bottom));
+        return QPointF(
+            area.left() + area.width() * double(i) / double(std::max<size_t>(samples - 1, 1)),
+            area.bottom() - area.height() * (v - bottom) / (top - bottom));
     };
     const auto line = [&](const std::vector<double>& trace, const QPen& pen) {
         if (trace.empty()) return;
@@ -251,6 +264,12 @@ void TuneDialog::ShowBudget(int count, bool beforeStart) {
 
 void TuneDialog::UpdateButtons() {
     Form1* form = CurrentLoopWindow();
+    if (form && form != watched_) {
+        watched_ = form;
+        connect(form, &QObject::destroyed, this, [this] { UpdateButtons(); });
+    }
+    // A window that is closing takes no tune and no gains.
+    if (form && form->CloseRequested()) form = nullptr;
     const bool open = MSComm1().PortOpen();
     start->setEnabled(!running_ && form && open);
     stop->setEnabled(running_);
@@ -264,7 +283,7 @@ void TuneDialog::UpdateButtons() {
 void TuneDialog::Start() {
     QPointer<Form1> form = CurrentLoopWindow();
     if (running_ || !form) return;
-    if (!form->MayTune()) {
+    if (DriveHeldElsewhere() || !form->MayTune()) {
         message->setText(
             "The drive is busy: another window is capturing or running the pulser, or the "
             "current loop window is talking to the drive. Stop it there, then Start again.");
@@ -289,8 +308,7 @@ void TuneDialog::Start() {
         DriveTuneRequest request;
         request.settings = settings;
         request.cancelled = [&] {
-            return !self || stopAsked_ || !form || form->CloseRequested() ||
-                   !MSComm1().PortOpen();
+            return !self || stopAsked_ || !form || form->CloseRequested() || !MSComm1().PortOpen();
         };
         request.onBudget = [&](int count) {
             if (self) ShowBudget(count, false);
@@ -328,7 +346,9 @@ void TuneDialog::Stop() {
 
 void TuneDialog::AddStep(const TuneRun& run) {
     const int number = steps->count() + 1;
-    QString line = QString("Step %1 (%2): Kp %3, Ki %4").arg(number).arg(RoleText(run.role))
+    QString line = QString("Step %1 (%2): Kp %3, Ki %4")
+                       .arg(number)
+                       .arg(RoleText(run.role))
                        .arg(run.kp)
                        .arg(run.ki);
     if (run.outcome.overCurrent)
@@ -343,8 +363,9 @@ void TuneDialog::AddStep(const TuneRun& run) {
 void TuneDialog::ShowResult(const TuneResult& result) {
     message->setText(QString::fromStdString(result.message));
     if (result.modelKnown) {
-        QString text = QString("Fit: RMS residual %1 % of the amplitude (trusted up to %2 %); "
-                               "noise %3 %. Model: time constant %4 samples")
+        QString text = QString(
+                           "Fit: RMS residual %1 % of the amplitude (trusted up to %2 %); "
+                           "noise %3 %. Model: time constant %4 samples")
                            .arg(result.fitRmsPercent, 0, 'f', 2)
                            .arg(tuner_limits::kMaxFitPercent)
                            .arg(result.noisePercent, 0, 'f', 2)
@@ -380,18 +401,19 @@ void TuneDialog::ShowResult(const TuneResult& result) {
     comparison->setItem(0, 0, Cell(QString::number(result.oldKp)));
     comparison->setItem(1, 0, Cell(QString::number(result.oldKi)));
     if (!result.runs.empty()) {
-        comparison->setItem(2, 0, Cell(both(Percent(result.baseline.overshootPercent),
-                                            Percent(oldPredicted.overshootPercent))));
-        comparison->setItem(3, 0,
-                            Cell(both(Settling(result.baseline), Settling(oldPredicted))));
+        comparison->setItem(2, 0,
+                            Cell(both(Percent(result.baseline.overshootPercent),
+                                      Percent(oldPredicted.overshootPercent))));
+        comparison->setItem(3, 0, Cell(both(Settling(result.baseline), Settling(oldPredicted))));
     }
     if (tuned) {
         comparison->setItem(0, 1, Cell(QString::number(result.newKp)));
         comparison->setItem(1, 1, Cell(QString::number(result.newKi)));
-        comparison->setItem(2, 1, Cell(both(Percent(result.measured.overshootPercent),
-                                            Percent(result.predicted.overshootPercent))));
-        comparison->setItem(
-            3, 1, Cell(both(Settling(result.measured), Settling(result.predicted))));
+        comparison->setItem(2, 1,
+                            Cell(both(Percent(result.measured.overshootPercent),
+                                      Percent(result.predicted.overshootPercent))));
+        comparison->setItem(3, 1,
+                            Cell(both(Settling(result.measured), Settling(result.predicted))));
         proposal_ = result;
         message->setText(message->text() +
                          "\nThe starting gains are back in the drive: Apply sends the new ones.");

@@ -3,6 +3,7 @@
 // tool window of its own beside the described ones. It shows the budget before the first step,
 // each step as it comes, and at the end the model's predicted response over the measured one,
 // the fit and the old and new gains side by side; the new gains go to the drive only by Apply.
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -31,6 +32,10 @@ class TunePlot : public QWidget {
     std::vector<double> measured_, predicted_;
     double amplitude_ = 0;
 };
+
+// The scope captures or the pulser runs (both arm the trace between their exchanges, so the
+// link looks free between them), or another window's exchange holds the link.
+bool DriveHeldElsewhere();
 
 class TuneDialog : public QWidget {
   public:
@@ -67,6 +72,7 @@ class TuneDialog : public QWidget {
     void ShowResult(const TuneResult& result);
     void UpdateButtons();
 
+    QPointer<QObject> watched_;  // the current loop window whose end refreshes the buttons
     bool running_ = false;
     bool stopAsked_ = false;
     std::optional<TuneResult> proposal_;
