@@ -55,7 +55,12 @@ QString Gains(int kp, int ki) { return QStringLiteral("Kp %1, Ki %2").arg(kp).ar
 DriveTuneReport TuneCurrentLoopOnDrive(const DriveTuneRequest& request, bool apply) {
     const auto cancelled = [&] { return request.cancelled && request.cancelled(); };
     CurrentTuner tuner(request.settings);
-    if (request.onBudget && tuner.Next()) request.onBudget(tuner.Budget());
+    int budgetSaid = 0;
+    const auto sayBudget = [&] {
+        if (request.onBudget && tuner.Next() && tuner.Budget() != budgetSaid)
+            request.onBudget(budgetSaid = tuner.Budget());
+    };
+    sayBudget();
 
     const float stepCounts = StepCountsOf(ClampStepAmps(request.settings.amplitude));
     // The gains the last step test sent: with the starting ones, what the drive may hold when
@@ -100,6 +105,7 @@ DriveTuneReport TuneCurrentLoopOnDrive(const DriveTuneRequest& request, bool app
         if (request.onRun && !tuner.Result().runs.empty())
             request.onRun(tuner.Result().runs.back());
         if (linkFailed) break;
+        sayBudget();
     }
     if (!tuner.Finished() && cancelled()) tuner.Cancel();
 

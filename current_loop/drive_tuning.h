@@ -10,9 +10,11 @@
 #include "current_loop/current_tuner.h"
 
 struct DriveTuneRequest {
-    TunerSettings settings;                     // kp, ki: the gains in force, read by the caller
-    std::function<bool()> cancelled;            // asked before and during every step
-    std::function<void(int budget)> onBudget;   // once, before the first step
+    TunerSettings settings;           // kp, ki: the gains in force, read by the caller
+    std::function<bool()> cancelled;  // asked before and during every step
+    // Before the first step; once more when the gains in force prove unusable and the ladder of
+    // P-only steps takes over with its own budget, before the ladder's first step.
+    std::function<void(int budget)> onBudget;
     std::function<void(const TuneRun&)> onRun;  // after each step test, with its samples
 };
 
