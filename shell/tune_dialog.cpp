@@ -32,7 +32,7 @@ const QColor kStepColour(0x80, 0x80, 0x80);
 
 QString Percent(double value) { return QString::number(value, 'f', 1) + " %"; }
 
-QString Settling(const StepFigures& metrics) {
+QString Settling(const LoopStepMetrics& metrics) {
     if (!metrics.settled) return QString("not within %1 samples").arg(metrics.settling);
     return QString("%1 samples").arg(metrics.settling);
 }
@@ -391,7 +391,7 @@ void TuneDialog::ShowResult(const TuneResult& result) {
                    SimulateModel(result.model, result.newKp, result.newKi, amps, kStepSamples),
                    amps);
 
-    StepFigures oldPredicted;
+    LoopStepMetrics oldPredicted;
     if (result.modelKnown)
         oldPredicted = MeasureStep(
             SimulateModel(result.model, result.oldKp, result.oldKi, amps, kStepSamples), amps);
