@@ -177,8 +177,16 @@ void AnalysisMenu::ShowTune() {
     if (!tune_) {
         tune_ = new TuneDialog(window_);
         tune_->adjustSize();
-        // Beside the current loop window, which opens at the client area's top left.
-        tune_->move(MetricsPosition(area_, tune_->frameGeometry().size()));
+        // Beside the current loop window (which opens at the client area's top left) so that
+        // its plot stays in sight, or at the top right when there is no room beside it.
+        QPoint place = MetricsPosition(area_, tune_->frameGeometry().size());
+        constexpr int kGap = 8;
+        const QWidget* frame = form->parentWidget() ? form->parentWidget() : form;
+        const QPoint beside = frame->mapToGlobal(QPoint(frame->width() + kGap, 0));
+        if (beside.x() + tune_->frameGeometry().width() <=
+            area_->mapToGlobal(QPoint(area_->width(), 0)).x())
+            place = beside;
+        tune_->move(place);
     }
     tune_->Refresh();
     // While the scope captures or the pulser runs, their window holds the link from one exchange

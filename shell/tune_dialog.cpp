@@ -33,8 +33,16 @@ const QColor kStepColour(0x80, 0x80, 0x80);
 QString Percent(double value) { return QString::number(value, 'f', 1) + " %"; }
 
 QString Settling(const LoopStepMetrics& metrics) {
-    if (!metrics.settled) return QString("not within %1 samples").arg(metrics.settling);
-    return QString("%1 samples").arg(metrics.settling);
+    if (!metrics.settled) return QString("over %1").arg(metrics.settling);
+    return QString::number(metrics.settling);
+}
+
+// The table's height for its rows, so that it shows every row and no empty space below them.
+void FitHeight(QTableWidget* table) {
+    table->resizeRowsToContents();
+    int height = table->horizontalHeader()->sizeHint().height() + 2 * table->frameWidth();
+    for (int row = 0; row < table->rowCount(); ++row) height += table->rowHeight(row);
+    table->setFixedHeight(height);
 }
 
 QString RoleText(const std::string& role) {
@@ -161,7 +169,9 @@ TuneDialog::TuneDialog(QWidget* parent) : QWidget(parent, Qt::Tool) {
     steps = new QListWidget(this);
     steps->setObjectName("TuneSteps");
     steps->setAccessibleName("Step tests of the tune");
-    steps->setMinimumHeight(80);
+    steps->setWordWrap(true);
+    steps->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    steps->setFixedHeight(steps->fontMetrics().lineSpacing() * 5 + 2 * steps->frameWidth() + 4);
 
     plot = new TunePlot(this);
 
@@ -169,18 +179,21 @@ TuneDialog::TuneDialog(QWidget* parent) : QWidget(parent, Qt::Tool) {
     fit->setObjectName("TuneFit");
     fit->setAccessibleName("Fit quality");
     fit->setWordWrap(true);
+    // Room for what the end of a tune writes, so that the window need not grow then.
+    fit->setMinimumHeight(fit->fontMetrics().lineSpacing() * 2);
 
     comparison = new QTableWidget(4, 2, this);
     comparison->setObjectName("TuneComparison");
     comparison->setAccessibleName("Old and new gains and their metrics");
     comparison->setHorizontalHeaderLabels({"Old gains", "New gains"});
-    comparison->setVerticalHeaderLabels(
-        {"Kp", "Ki", "Overshoot (measured / predicted)", "2 % settling (measured / predicted)"});
+    comparison->setVerticalHeaderLabels({"Kp", "Ki", "Overshoot (measured / predicted)",
+                                         "2 % settling, samples (measured / predicted)"});
     comparison->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     comparison->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     comparison->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    comparison->setFixedHeight(comparison->horizontalHeader()->sizeHint().height() +
-                               4 * comparison->verticalHeader()->defaultSectionSize() + 4);
+    comparison->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    comparison->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FitHeight(comparison);
 
     apply = new QPushButton("Apply", this);
     apply->setObjectName("TuneApply");
@@ -194,6 +207,7 @@ TuneDialog::TuneDialog(QWidget* parent) : QWidget(parent, Qt::Tool) {
     message->setObjectName("TuneMessage");
     message->setAccessibleName("Tune status");
     message->setWordWrap(true);
+    message->setMinimumHeight(message->fontMetrics().lineSpacing() * 3);
 
     auto* form = new QFormLayout;
     form->addRow("Target overshoot:", overshoot);
@@ -216,6 +230,7 @@ TuneDialog::TuneDialog(QWidget* parent) : QWidget(parent, Qt::Tool) {
     layout->addWidget(comparison);
     layout->addLayout(decide);
     layout->addWidget(message);
+    setMinimumWidth(560);
 
     connect(start, &QPushButton::clicked, this, &TuneDialog::Start);
     connect(stop, &QPushButton::clicked, this, &TuneDialog::Stop);
@@ -335,6 +350,8 @@ void TuneDialog::Start() {
         message->setText(message->text() + "\nThe starting gains are back in the drive.");
     if (!form) message->setText(message->text() + "\nThe current loop window was closed.");
     UpdateButtons();
+    // Longer texts than the window was sized for: it grows rather than squeezing the plot.
+    if (sizeHint().height() > height()) resize(width(), sizeHint().height());
 }
 
 void TuneDialog::Stop() {
@@ -354,8 +371,8 @@ void TuneDialog::AddStep(const TuneRun& run) {
     if (run.outcome.overCurrent)
         line += ", over-current";
     else
-        line += ", overshoot " + Percent(run.metrics.overshootPercent) + ", settling " +
-                Settling(run.metrics);
+        line += "; overshoot " + Percent(run.metrics.overshootPercent) + ", 2 % settling " +
+                Settling(run.metrics) + " samples";
     steps->addItem(line);
     steps->scrollToBottom();
 }
@@ -372,10 +389,12 @@ void TuneDialog::ShowResult(const TuneResult& result) {
                            .arg(result.timeConstantSamples, 0, 'f', 1);
         if (result.timeConstantMs > 0)
             text += QString(" (%1 ms)").arg(result.timeConstantMs, 0, 'f', 3);
-        text += QString(", delay %1 + %2 samples, %3.")
-                    .arg(1)
-                    .arg(result.model.delay)
-                    .arg(result.model.lag ? "measurement lag" : "no measurement lag");
+        const int delay = 1 + result.model.delay;  // every drive waits one period
+        text +=
+            QString(", delay %1 sample%2, %3.")
+                .arg(delay)
+                .arg(delay == 1 ? "" : "s")
+                .arg(result.model.lag ? "a lag on the measurement" : "no lag on the measurement");
         fit->setText(text);
     } else {
         fit->setText("No model was identified.");
@@ -415,6 +434,7 @@ void TuneDialog::ShowResult(const TuneResult& result) {
         comparison->setItem(3, 1,
                             Cell(both(Settling(result.measured), Settling(result.predicted))));
         proposal_ = result;
+        FitHeight(comparison);
         message->setText(message->text() +
                          "\nThe starting gains are back in the drive: Apply sends the new ones.");
     } else {

@@ -116,21 +116,41 @@ class TuneDialogTest : public QObject {
         QVERIFY(!tune->isEnabled());
     }
 
-    void refusedWhileTheScopeCaptures() {
+    // Both arm the trace from one exchange to the next and leave the link free between them.
+    void refusedWhileAnotherWindowArmsTraces_data() {
+        QTest::addColumn<bool>("pulser");
+        QTest::newRow("scope capturing") << false;
+        QTest::newRow("pulser running") << true;
+    }
+    void refusedWhileAnotherWindowArmsTraces() {
+        QFETCH(bool, pulser);
         Form1* current = OpenCurrentLoop();
-        main->Scope->trigger();
-        QVERIFY(ScopeWindow());
-        ScopeWindow()->Command1->click();  // Start: it arms a trace at every tick
-        QVERIFY(ScopeWindow()->Timer1->isActive());
-        QCOMPARE(LinkIdle, kTrue);  // between its captures the link looks free
+        if (pulser) {
+            main->P_test->trigger();
+            QVERIFY(PositionLoopWindow());
+            PositionLoopWindow()->Command1[0]->click();  // Start
+            QVERIFY(PositionLoopWindow()->DataSource->isActive());
+        } else {
+            main->Scope->trigger();
+            QVERIFY(ScopeWindow());
+            ScopeWindow()->Command1->click();  // Start
+            QVERIFY(ScopeWindow()->Timer1->isActive());
+        }
+        QCOMPARE(LinkIdle, kTrue);
         Activate(current);
         TuneDialog* dialog = OpenTune();
         QVERIFY(dialog);
         QVERIFY(dialog->message->text().startsWith("Refused"));
+        const size_t before = fixture->requests().size();
         dialog->start->click();
         QVERIFY(!dialog->Running());
-        QCOMPARE(Count(*fixture, kStepStart), 0);
         QVERIFY(!dialog->Proposal());
+        // Nothing of a tune reached the drive.
+        const auto wire = Requests(*fixture, before);
+        QCOMPARE(Count(wire, kStepStart), 0);
+        QCOMPARE(LastWrite(wire, Reg::CurrentKp), -1);
+        QVERIFY(current->Command1->isEnabled());
+        if (pulser) PositionLoopWindow()->Command1[0]->click();  // Stop
     }
 
     void tunesFromTheFactoryGains() {
