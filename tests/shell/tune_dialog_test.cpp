@@ -248,6 +248,27 @@ class TuneDialogTest : public QObject {
         QVERIFY(!dialog->apply->isEnabled() && !dialog->keepOld->isEnabled());
     }
 
+    // The drive stops answering during step 2: the link's own box says so, the starting gains go
+    // back once it answers again, and the window is usable.
+    void linkFailureDuringStepTwo() {
+        Form1* form = OpenCurrentLoop();
+        TuneDialog* dialog = OpenTune();
+        QVERIFY(dialog);
+        DoWhen([&] { return Count(*fixture, kStepStart) == 2; },
+               [&] { fixture->QueueNoReplies(12); });
+        dialog->start->click();
+        QVERIFY(!dialog->Running());
+        QCOMPARE(Count(*fixture, kStepStart), 2);
+        QVERIFY(!dialog->Proposal());
+        QCOMPARE(int(fixture->messages().size()), 1);
+        QCOMPARE(fixture->messages().front().text, QString(kCommunicationErrorText));
+        QVERIFY(!fixture->messages().front().details.isEmpty());
+        QVERIFY(dialog->message->text().contains(fixture->messages().front().details));
+        VerifyStartingGainsRestored();
+        QCOMPARE(LinkIdle, kTrue);
+        QVERIFY(form->Command1->isEnabled() && dialog->start->isEnabled());
+    }
+
     // Stopped by the user, or by a close of the current loop window, once step 2 has started.
     void stoppedDuringStepTwo_data() {
         QTest::addColumn<bool>("closeWindow");
