@@ -1076,6 +1076,7 @@ Result Tune(const Plan& plan, bool json, CliIo& io, CliSeams& seams) {
         };
         r.json["fit_rms_percent"] = t.fitRmsPercent;
         r.json["noise_percent"] = t.noisePercent;
+        r.json["noise_above_limit"] = t.noiseAboveLimit;
         r.json["predicted"] = MetricsJson(t.predicted);
     } else {
         r.json["model"] = QJsonValue();
@@ -1107,6 +1108,9 @@ Result Tune(const Plan& plan, bool json, CliIo& io, CliSeams& seams) {
                             : QString("no measurement lag"))
                    .arg(t.fitRmsPercent, 0, 'f', 2)
                    .arg(t.noisePercent, 0, 'f', 2);
+        if (t.noiseAboveLimit)
+            r.lines << QString("the noise is above the %1 % of the amplitude the goals assume")
+                           .arg(tuner_limits::kMaxNoisePercent);
     }
     if (t.outcome == TuneOutcome::Tuned) {
         r.lines << QString("new gains: Kp %1, Ki %2").arg(t.newKp).arg(t.newKi)

@@ -27,7 +27,9 @@ constexpr int kOverCurrentBit = 1;
 // Whether the records that entered the history between `before` and `after` hold an
 // over-current. A new event becomes record 0 and shifts the older ones down, so the new records
 // are the first `k` of `after` for the smallest k with the rest a shift of `before`; a history
-// that was cleared in between counts every record of `after` as new.
+// that was cleared in between counts every record of `after` as new. A history whose ten records
+// are all alike cannot show one more of the same kind: the step's own trace is then the tuner's
+// only sign.
 bool NewOverCurrent(const std::vector<int>& before, const std::vector<int>& after) {
     const size_t n = after.size();
     size_t fresh = n;

@@ -146,6 +146,28 @@ class DriveTuningTest : public QObject {
         QCOMPARE(Count(*fixture, {6, 2, 1}), 1);
     }
 
+    // An over-current the drive records during the verification step stops the tune at once,
+    // also behind older ones of the same kind, and the starting gains go back.
+    void overCurrentInADesignedStep() {
+        for (int i = 0; i < 3; ++i) fixture->drive().State().errors.Record(ErrorBits::OverCurrent);
+        int starts = 0;
+        ObserveRequests([&](uint8_t function, uint16_t reg, uint16_t value) {
+            if (function == 6 && reg == Reg::CurrentStepTest && value == 1 && ++starts == 3)
+                fixture->drive().State().errors.Record(ErrorBits::OverCurrent);
+        });
+        const DriveTuneReport report = TuneCurrentLoopOnDrive(Request(), true);
+        const TuneResult& r = report.result;
+        QCOMPARE(int(r.outcome), int(TuneOutcome::Stopped));
+        QCOMPARE(int(r.reason), int(StopReason::OverCurrent));
+        QCOMPARE(r.stepsUsed, 3);
+        QVERIFY(r.runs.at(2).outcome.overCurrent);
+        QVERIFY(!r.runs.at(1).outcome.overCurrent);
+        QVERIFY(report.startingGainsRestored && !report.applied);
+        QCOMPARE(Reg(Reg::CurrentKp), kFactoryKp);
+        QCOMPARE(Reg(Reg::CurrentKi), kFactoryKi);
+        QCOMPARE(Reg(Reg::CurrentStepTest), 0);
+    }
+
     // An over-current recorded by the drive during a step stops the tune at once, even when the
     // history already held over-currents from before.
     void overCurrentFromHistory() {
