@@ -23,5 +23,6 @@ inline constexpr int kExitLinkFailed = 1;
 inline constexpr int kExitUsage = 2;  // bad arguments or a bad file
 inline constexpr int kExitPortFailed = 3;
 inline constexpr int kExitDifferent = 4;
+inline constexpr int kExitNotMet = 5;         // a tune met no target within its budget
 inline constexpr int kExitInterrupted = 130;  // as a shell reports an end by Ctrl+C (SIGINT)
 inline constexpr int kExitTerminated = 143;   // and an end by SIGTERM

@@ -7,6 +7,7 @@
 #include "cli/invocation.h"
 #include "cli/parallel_run.h"
 #include "cli/single_port.h"
+#include "sim/winding.h"
 
 namespace {
 // Bad input: `message` on standard error (unless already said) and, with --json, one object per
@@ -37,6 +38,15 @@ int RunCli(const QStringList& arguments, CliIo& io, const QString& program) {
     if (!ParseInvocation(arguments, inv, error)) {
         inv.json = inv.json || arguments.contains("--json");
         return Usage(inv, io, error);
+    }
+    // The simulated drive's winding is checked with everything else, before any port opens.
+    if (!inv.winding.isEmpty()) {
+        if (!inv.simulate)
+            return Usage(inv, io, "--winding is for the simulated drive: give --simulate");
+        Winding winding;
+        const std::string problem = ParseWinding(inv.winding.toStdString(), winding);
+        if (!problem.empty())
+            return Usage(inv, io, "--winding: " + QString::fromStdString(problem));
     }
     if (inv.man) {
         io.out << ManPage() << Qt::flush;

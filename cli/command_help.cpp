@@ -4,8 +4,8 @@
 
 namespace {
 const char* const kUsage =
-    "servolyn-cli [--port DEVICE|COMn]... [--simulate] [--fast-link] [--json] [--verbose] COMMAND "
-    "[ARGS]";
+    "servolyn-cli [--port DEVICE|COMn]... [--simulate [--winding KEY=VALUE,...]] [--fast-link] "
+    "[--json] [--verbose] COMMAND [ARGS]";
 const char* const kDescription =
     "Talks to an HVD731 servo drive over its serial port, through the same link code as the "
     "Servolyn windows: the same requests, waits, retries and messages. Messages go to standard "
@@ -29,6 +29,13 @@ const OptionHelp kOptions[] = {
      "drives at once, one copy of "
      "the program per port, printing one line per port."},
     {"--simulate", "COM1 is the simulated drive in this process, as in the windows."},
+    {"--winding KEY=VALUE,...",
+     "With --simulate: the simulated drive's winding and current controller, as hvd731-sim "
+     "--winding takes them, the others at their defaults: resistance (ohm, 4), inductance (H, "
+     "0.016), period (s, 0.000125), kp-scale and ki-scale (the drive's scaling of the gains), "
+     "filter (the share of each sample the measured current takes, 0.5; 1 is none), delay (extra "
+     "periods, 0), noise (A RMS on the measured current, 0) and seed. Text it cannot read is bad "
+     "input (exit 2)."},
     {"--fast-link",
      "Ends each wait as soon as the reply is complete; off, the drive's documented timing."},
     {"--json",
@@ -46,6 +53,8 @@ const char* const kExitCodes[] = {
     "2  bad arguments or a bad file",
     "3  the port could not be opened (the system's reason is printed)",
     "4  diff found a difference",
+    "5  tune: no gains met the target within the budget, or the tune stopped for the drive's "
+    "sake (over-current, oscillation, a model that does not fit); the starting gains are back",
     "130  interrupted by SIGINT (Ctrl+C), 143 by SIGTERM: each port stopped at its next stop "
     "point (no store command after the signal, no partial file, step test mode ended), one line "
     "per port saying where",
@@ -129,6 +138,32 @@ const std::vector<CommandHelp> kCommands = {
      "window's Export Trace does (sample, current and step in A, under # lines naming the "
      "program, date, port, gains, step amplitude and trace time); - is standard output, and the "
      "metrics then go to standard error.",
+     false},
+    {"tune", "current --amps A [--overshoot P] [--max-steps N] [--apply] [--store] [--csv FILE]",
+     "Tunes the current loop's Kp and Ki with step tests of A amperes; prints the proposal.",
+     "Reads the gains in force (registers 0 and 1), then runs the plan of step tests as the "
+     "current loop window runs a step: step 1 at the gains in force, step 2 at the same Kp with "
+     "Ki 0, step 3 at the gains designed on the model identified from them (the verification), "
+     "and step 4 only when the verification missed, after the model is fitted again to every "
+     "step. Gains the drive cannot use (no response, an oscillation, an over-current) start a "
+     "ladder of P-only steps from a low Kp with a budget of its own, said before it starts. The "
+     "budget is printed before the first step, then one line per step (its role, gains, "
+     "overshoot and 2 % settling in samples), then the proposal: the old and new gains, the "
+     "model (the winding's time constant in samples, the delay, the measurement lag, the fit's "
+     "RMS residual as % of the amplitude), the predicted and measured overshoot and settling, "
+     "the steps used and the time taken. A is 0.5 to 5; P, the overshoot target in % of A, is 0 "
+     "to 20 (2 when not given); N, the plan's budget, is 3 or 4 (4 when not given). The tune "
+     "stops at once on an over-current in the error history (read before and after each step), "
+     "a response above twice A, a link failure or Ctrl+C. Step test mode ends (register 2 = 0) "
+     "in every case. Without --apply the drive ends with its starting gains; --apply leaves the "
+     "verified gains; --store (only with --apply) then sends the store command as store does. When "
+     "the gains cannot be written back, the message names the gains the drive may hold. --json "
+     "gives one report object: the gains before and after, every step, the model, the fit, the "
+     "predicted and measured metrics, the steps used and the time taken. --csv writes every step "
+     "of the tune into one file as it comes in, numbered by a leading run column (- is standard "
+     "output, and the lines then go to standard error). Exit 0 when tuned, 1 on a link failure, "
+     "5 when no gains met the target within the budget (the starting gains back), 130 or 143 on "
+     "SIGINT or SIGTERM (the starting gains back, step test mode ended). One port at a time.",
      false},
 };
 

@@ -32,6 +32,14 @@ bool ParseInvocation(const QStringList& given, Invocation& inv, QString& error) 
             inv.ports << arguments[++i];
         } else if (a.startsWith("--port=")) {
             inv.ports << a.mid(7);
+        } else if (a == "--winding") {
+            if (i + 1 >= arguments.size()) {
+                error = "--winding needs KEY=VALUE,...";
+                return false;
+            }
+            inv.winding = arguments[++i];
+        } else if (a.startsWith("--winding=")) {
+            inv.winding = a.mid(10);
         } else if (a == "--simulate") {
             inv.simulate = true;
         } else if (a == "--fast-link") {
@@ -62,6 +70,7 @@ bool ParseInvocation(const QStringList& given, Invocation& inv, QString& error) 
 QStringList ArgumentsForPort(const Invocation& inv, const QString& port, const QStringList& args) {
     QStringList result{"--port", ForACopy(port), "--json"};
     if (inv.simulate) result << "--simulate";
+    if (!inv.winding.isEmpty()) result << "--winding" << inv.winding;
     if (inv.fastLink) result << "--fast-link";
     if (inv.verbose) result << "--verbose";
     result << inv.command;

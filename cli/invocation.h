@@ -6,6 +6,7 @@
 struct Invocation {
     QStringList ports;  // --port values in order; none means COM1
     bool simulate = false;
+    QString winding;  // --winding: the simulated drive's winding, as hvd731-sim takes it
     bool json = false;
     bool fastLink = false;  // waits end when each reply is complete (see SetFastLink)
     bool verbose = false;   // says each attempt that is made again

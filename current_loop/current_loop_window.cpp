@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "current_loop/current_tuner.h"
 #include "current_loop/step_plot.h"
 #include "current_loop/step_test.h"
 #include "link/exchange.h"
@@ -165,20 +166,23 @@ bool Form1::Text1_KeyPress(int index, QKeyEvent* event) {
         LinkIdle = kTrue;
         return !passes;
     }
-    const double typed = LeadingNumber(Text1[index]->text());
     if (index == 2) {
         // The amplitude goes to the drive with the next step test.
-        StepAmps = ClampStepAmps(typed);
+        StepAmps = ClampStepAmps(LeadingNumber(Text1[index]->text()));
         Text1[2]->setText(ShortestText(StepAmps));
         SetStatusText(kStatusReady);
         LinkIdle = kTrue;
         return true;
     }
-    const float gain = ClampGainOnEnter(typed);
+    EnterGain(index);
+    return true;
+}
+
+void Form1::EnterGain(int index) {
+    const float gain = ClampGainOnEnter(LeadingNumber(Text1[index]->text()));
     (index == 0 ? CurrentKp : CurrentKi) = gain;
     Text1[index]->setText(ShortestText(gain));
     WhenLinkFree(this, [this, index, gain] { CommitGain(index, gain); });
-    return true;
 }
 
 void Form1::CommitGain(int index, float value) {
@@ -262,6 +266,71 @@ void Form1::SetReference(bool keep) {
 }
 
 bool Form1::HasReference() const { return Picture1->reference.has_value(); }
+
+float Form1::StepAmpsOfBox() const { return ClampStepAmps(LeadingNumber(Text1[2]->text())); }
+
+void Form1::SetStepAmps(float amps) {
+    StepAmps = ClampStepAmps(amps);
+    Text1[2]->setText(ShortestText(StepAmps));
+}
+
+bool Form1::MayTune() const {
+    return !tuning_ && !gate_.Busy() && !gate_.Closing() && !gate_.ClosePending() &&
+           LinkIdle != kFalse && !LinkInExchange();
+}
+
+void Form1::SetControlsEnabled(bool on) {
+    for (QLineEdit* box : Text1) box->setEnabled(on);
+    Command1->setEnabled(on);
+}
+
+bool Form1::RunTune(const std::function<void()>& tune) {
+    if (!MayTune()) return false;
+    ActionGate::Hold hold(gate_);
+    tuning_ = true;
+    // The boxes show the gains in force, which the tune starts from and leaves in the drive
+    // unless its gains are applied.
+    Text1[0]->setText(ShortestText(CurrentKp));
+    Text1[1]->setText(ShortestText(CurrentKi));
+    SetControlsEnabled(false);
+    SetStatusText(kStatusCommunicating);
+    LinkIdle = kFalse;
+    tune();
+    tuning_ = false;
+    // A link failure was reported by the caller, which freed the link already.
+    if (LinkIdle == kFalse) {
+        SetStatusText(kStatusReady);
+        LinkIdle = kTrue;
+    }
+    SetControlsEnabled(true);
+    return true;
+}
+
+void Form1::ShowTuneStep(const TuneRun& run, float amps) {
+    const auto& recorded = run.outcome.amps;
+    for (int i = 0; i < kStepSamples; ++i)
+        StepResponse[i] = i < int(recorded.size()) ? float(recorded[i]) : 0.0f;
+    StepAmps = amps;
+    HalfRange = HalfRangeOf(StepAmps);
+    ResetToFullView(Picture1->views, HalfRange);
+    TraceSamples = kStepSamples;
+    if (!DataSource->isActive()) DataSource->start();
+    // The timer skips its redraws while the window is busy: the tune's steps are drawn here.
+    if (!Minimised()) Picture1->Redraw(StepResponse, StepAmps);
+    lastTrace_ = StepTraceRecord({StepResponse.begin(), StepResponse.end()}, StepAmps,
+                                 float(run.kp), float(run.ki));
+    NotifyTraceChanged(this);
+}
+
+void Form1::ApplyGains(int kp, int ki) {
+    if (gate_.Closing()) return;
+    for (int index : {0, 1}) {
+        Text1[index]->setText(QString::number(index == 0 ? kp : ki));
+        SetStatusText(kStatusCommunicating);
+        LinkIdle = kFalse;
+        EnterGain(index);
+    }
+}
 
 bool Form1::Minimised() const {
     const QWidget* frame = parentWidget();

@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "analysis/trace_source.h"
@@ -16,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QTimer;
 class StepPlot;
+struct TuneRun;
 
 class Form1 : public QWidget, public TraceSource {
     Q_OBJECT
@@ -47,6 +49,27 @@ class Form1 : public QWidget, public TraceSource {
     // while the window unloads.
     bool Busy() const { return gate_.Busy() || gate_.Closing(); }
 
+    // What Analysis > Tune... needs of the window. The gains in force (as last read or sent) and
+    // the step amplitude of its box, clamped as Start clamps it.
+    int GainKpInForce() const { return int(CurrentKp); }
+    int GainKiInForce() const { return int(CurrentKi); }
+    float StepAmpsOfBox() const;
+    void SetStepAmps(float amps);
+    // Whether a tune may start now: the window is loaded and idle, and no other window holds the
+    // link (a scope capture or a pulser run keeps it from one exchange to the next).
+    bool MayTune() const;
+    // Runs `tune` as an action of the window: its controls disabled and the link marked busy; a
+    // close meanwhile is deferred until `tune` returns, having stopped and restored. False when
+    // the tune could not start (MayTune).
+    bool RunTune(const std::function<void()>& tune);
+    bool Tuning() const { return tuning_; }
+    // A close was asked for during the tune: the tune must stop.
+    bool CloseRequested() const { return gate_.ClosePending() || gate_.Closing(); }
+    // One step test of the tune on the plot and as the window's last trace.
+    void ShowTuneStep(const TuneRun& run, float amps);
+    // The tuned gains into the boxes and to the drive, by the exchanges of typing each and Enter.
+    void ApplyGains(int kp, int ki);
+
     // The Analysis menu's view of the plot: the last step test in amperes per sample, and a
     // reference the timer's next redraw puts behind it.
     const TraceRecord* LastTrace() const override { return lastTrace_ ? &*lastTrace_ : nullptr; }
@@ -62,6 +85,8 @@ class Form1 : public QWidget, public TraceSource {
   private:
     void LoadGains();
     void CommitGain(int index, float value);
+    void EnterGain(int index);
+    void SetControlsEnabled(bool on);
     void RunStepTest();
     void Form_Unload();
     void CloseWindow();
@@ -72,6 +97,7 @@ class Form1 : public QWidget, public TraceSource {
     // out when they end.
     ActionGate gate_{this, ActionGate::WhileBusy::DeferClose};
     std::optional<TraceRecord> lastTrace_;
+    bool tuning_ = false;
 };
 
 // Drive > Current Loop: shows the current loop tuning window, loading it first if needed.

@@ -73,8 +73,8 @@ std::vector<double> CentredMean(const std::vector<double>& v, int half) {
 // taken out: where the model predicts the step, the record is the prediction plus the centred
 // 9-sample mean of what the record differs from it by (the model's error is slow beside the
 // noise; the mean cuts the noise by three), otherwise the record's own centred 5-sample mean.
-StepMetrics MeasuredMetrics(const std::vector<double>& amps, double amplitude,
-                            const std::vector<double>& prediction) {
+LoopStepMetrics MeasuredMetrics(const std::vector<double>& amps, double amplitude,
+                                const std::vector<double>& prediction) {
     if (!(NoiseOf(amps) > 0.001 * amplitude)) return MeasureStep(amps, amplitude);
     if (prediction.size() != amps.size()) return MeasureStep(CentredMean(amps, 2), amplitude);
     std::vector<double> residual(amps.size());
@@ -225,7 +225,7 @@ void CurrentTuner::IdentifyAndDesign() {
 void CurrentTuner::AfterVerification(const TuneRun& run) {
     ++verifications_;
     result_.measured = run.metrics;
-    const StepMetrics& m = run.metrics;
+    const LoopStepMetrics& m = run.metrics;
     const bool met = m.overshootPercent <= settings_.overshootPercent + tl::kOvershootAllowance &&
                      m.settled &&
                      m.settling <= tl::kSettlingAllowance * std::max(1, result_.predicted.settling);

@@ -84,7 +84,7 @@ struct TuneRun {
     int kp = 0;
     int ki = 0;
     StepOutcome outcome;
-    StepMetrics metrics;
+    LoopStepMetrics metrics;
 };
 
 struct TuneResult {
@@ -105,11 +105,11 @@ struct TuneResult {
     double noisePercent = 0;    // estimated RMS noise on the measured current, % of the amplitude
     bool noiseAboveLimit = false;
 
-    StepMetrics baseline;   // measured at the gains in force
-    StepMetrics predicted;  // on the model at the new gains
+    LoopStepMetrics baseline;   // measured at the gains in force
+    LoopStepMetrics predicted;  // on the model at the new gains
     // The last verification step's; with noise above the quantisation's, judged on the record
     // with its noise taken out (current_tuner.cpp, MeasuredMetrics).
-    StepMetrics measured;
+    LoopStepMetrics measured;
     bool ladder = false;  // the gains in force were unusable
     int budget = 0;       // step tests allowed, stated before the first
     int stepsUsed = 0;

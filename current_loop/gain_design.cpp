@@ -38,7 +38,7 @@ struct Score {
 struct Candidate {
     int kp = 0, ki = 0;
     Score score;
-    StepMetrics metrics;
+    LoopStepMetrics metrics;
 };
 
 bool Nominal(const LoopModel& m, int kp, int ki, const DesignGoal& goal, Candidate& c) {
@@ -46,7 +46,7 @@ bool Nominal(const LoopModel& m, int kp, int ki, const DesignGoal& goal, Candida
     c.ki = ki;
     const std::vector<double> y = SimulateModel(m, kp, ki, goal.amplitude, goal.samples);
     c.metrics = MeasureStep(y, goal.amplitude);
-    const StepMetrics inside = MeasureStep(y, goal.amplitude, goal.designBandPercent);
+    const LoopStepMetrics inside = MeasureStep(y, goal.amplitude, goal.designBandPercent);
     if (c.metrics.overshootPercent > goal.overshootPercent || !inside.settled) return false;
     double iae = 0;
     for (double v : y) iae += std::fabs(v - goal.amplitude);
@@ -62,7 +62,7 @@ bool RobustOn(const LoopModel& model, double kp, double ki, const DesignGoal& go
         for (double t : {1 - goal.robustTau, 1 + goal.robustTau}) {
             const LoopModel m = model.Perturbed(g, t);
             if (!ClosedLoopDecays(m, kp, ki)) return false;
-            const StepMetrics s =
+            const LoopStepMetrics s =
                 MeasureStep(SimulateModel(m, kp, ki, goal.amplitude, goal.samples), goal.amplitude);
             if (s.overshootPercent >= goal.robustOvershoot) return false;
         }

@@ -19,7 +19,7 @@ struct GainDesign {
     bool found = false;
     int kp = 0;
     int ki = 0;
-    StepMetrics predicted;  // on the nominal model, settling to the 2 % band
+    LoopStepMetrics predicted;  // on the nominal model, settling to the 2 % band
 };
 
 // Whether gains keep the loop decaying, with an overshoot under the goal's robust limit, at the

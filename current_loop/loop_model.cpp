@@ -45,8 +45,8 @@ std::vector<double> SimulateModel(const LoopModel& m, double kp, double ki, doub
     return y;
 }
 
-StepMetrics MeasureStep(const std::vector<double>& amps, double amplitude, double bandPercent) {
-    StepMetrics m;
+LoopStepMetrics MeasureStep(const std::vector<double>& amps, double amplitude, double bandPercent) {
+    LoopStepMetrics m;
     if (amps.empty() || amplitude == 0) return m;
     m.peak = *std::max_element(amps.begin(), amps.end());
     m.overshootPercent = std::max(0.0, (m.peak - amplitude) / amplitude * 100);

@@ -35,8 +35,10 @@ struct LoopModel {
 std::vector<double> SimulateModel(const LoopModel& model, double kp, double ki, double amplitude,
                                   int samples);
 
-// What the tuner judges a step by, all against the commanded amplitude.
-struct StepMetrics {
+// What the tuner judges a step by, all against the commanded amplitude. Named apart from the
+// Metrics window's StepMetrics (analysis/trace_metrics.h), which the windows and the command line
+// use beside the tuner.
+struct LoopStepMetrics {
     double peak = 0;              // highest sample, amperes
     double overshootPercent = 0;  // (peak - amplitude) / amplitude x 100, 0 when never above
     // The first sample after which the trace stays within 2 % of the amplitude; the number of
@@ -45,7 +47,8 @@ struct StepMetrics {
     bool settled = false;
 };
 // `bandPercent` other than 2 narrows or widens the settling band (the design keeps a margin).
-StepMetrics MeasureStep(const std::vector<double>& amps, double amplitude, double bandPercent = 2);
+LoopStepMetrics MeasureStep(const std::vector<double>& amps, double amplitude,
+                            double bandPercent = 2);
 
 // Whether the closed loop's free response decays: every root of its characteristic polynomial
 // lies inside the unit circle (Schur-Cohn test).

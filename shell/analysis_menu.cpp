@@ -7,9 +7,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <algorithm>
 
@@ -17,9 +19,12 @@
 #include "analysis/trace_csv.h"
 #include "analysis/trace_source.h"
 #include "config/file_commands.h"
+#include "current_loop/current_loop_window.h"
 #include "platform/atomic_file.h"
 #include "platform/dialogs.h"
+#include "platform/serial_port.h"
 #include "shell/metrics_window.h"
+#include "shell/tune_dialog.h"
 
 namespace {
 QAction* Command(QMenu* menu, const char* name, const QString& caption, const QKeySequence& keys) {
@@ -77,6 +82,7 @@ AnalysisMenu::AnalysisMenu(QMainWindow* window, QMdiArea* area)
     mnuDoubleSize->setCheckable(true);
     menu->addSeparator()->setObjectName("mnuAnalysisSeparator1");
     mnuMetrics = Command(menu, "mnuMetrics", "Metrics", QKeySequence("Ctrl+M"));
+    mnuTune = Command(menu, "mnuTune", "Tune...", {});
     menu->addSeparator()->setObjectName("mnuAnalysisSeparator2");
     mnuSetReference = Command(menu, "mnuSetReference", "Set Reference", QKeySequence("Ctrl+R"));
     mnuClearReference =
@@ -90,6 +96,9 @@ AnalysisMenu::AnalysisMenu(QMainWindow* window, QMdiArea* area)
     connect(mnuSavePicture, &QAction::triggered, this, &AnalysisMenu::SavePicture);
     connect(mnuCopyPicture, &QAction::triggered, this, &AnalysisMenu::CopyPicture);
     connect(mnuMetrics, &QAction::triggered, this, &AnalysisMenu::ShowMetrics);
+    connect(mnuTune, &QAction::triggered, this, &AnalysisMenu::ShowTune);
+    // The port and the windows' link state change without telling the menu.
+    connect(menu, &QMenu::aboutToShow, this, &AnalysisMenu::UpdateCommands);
     connect(mnuSetReference, &QAction::triggered, this, [this] {
         if (TraceSource* source = ActiveSource()) source->SetReference(true);
     });
@@ -121,6 +130,10 @@ void AnalysisMenu::UpdateCommands() {
     mnuClearReference->setEnabled(source && source->HasReference());
     // The step response plot takes no cursors.
     mnuCursors->setEnabled(!source || source->TakesCursors());
+    // Only the current loop has a tuner, and it needs the drive.
+    Form1* currentLoop = CurrentLoopWindow();
+    mnuTune->setEnabled(currentLoop && source == currentLoop && MSComm1().PortOpen());
+    if (tune_) tune_->Refresh();
 }
 
 void AnalysisMenu::SourceChanged(TraceSource* source) {
@@ -154,6 +167,36 @@ void AnalysisMenu::ShowMetrics() {
     UpdateMetrics();
     metrics_->show();
     metrics_->raise();
+}
+
+TuneDialog* AnalysisMenu::Tune() const { return tune_; }
+
+void AnalysisMenu::ShowTune() {
+    Form1* form = CurrentLoopWindow();
+    if (!form || ActiveSource() != form || !MSComm1().PortOpen()) return;
+    if (!tune_) {
+        tune_ = new TuneDialog(window_);
+        tune_->adjustSize();
+        // Beside the current loop window (which opens at the client area's top left) so that
+        // its plot stays in sight, or at the top right when there is no room beside it.
+        QPoint place = MetricsPosition(area_, tune_->frameGeometry().size());
+        constexpr int kGap = 8;
+        const QWidget* frame = form->parentWidget() ? form->parentWidget() : form;
+        const QPoint beside = frame->mapToGlobal(QPoint(frame->width() + kGap, 0));
+        if (beside.x() + tune_->frameGeometry().width() <=
+            area_->mapToGlobal(QPoint(area_->width(), 0)).x())
+            place = beside;
+        tune_->move(place);
+    }
+    tune_->Refresh();
+    // While the scope captures or the pulser runs, their window holds the link from one exchange
+    // to the next: the tune is refused until it ends.
+    if (!tune_->Running() && (DriveHeldElsewhere() || !form->MayTune()))
+        tune_->message->setText(
+            "Refused: another window is capturing or running the pulser. Stop it there, then "
+            "Start the tune.");
+    tune_->show();
+    tune_->raise();
 }
 
 void AnalysisMenu::SwitchCursors(bool on) {

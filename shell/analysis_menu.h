@@ -14,6 +14,7 @@ class QMainWindow;
 class QMdiArea;
 class QMenu;
 class TraceSource;
+class TuneDialog;
 
 class AnalysisMenu : public QObject {
   public:
@@ -26,6 +27,7 @@ class AnalysisMenu : public QObject {
     QAction* mnuCopyPicture;
     QAction* mnuDoubleSize;  // check item: pictures at twice the size shown
     QAction* mnuMetrics;
+    QAction* mnuTune;  // the current loop window's tuner; greyed for any other window
     QAction* mnuSetReference;
     QAction* mnuClearReference;
     QAction* mnuCursors;  // check item, off at start
@@ -34,6 +36,8 @@ class AnalysisMenu : public QObject {
     TraceSource* ActiveSource() const;
     // The Metrics window once opened.
     MetricsWindow* Metrics() const { return metrics_; }
+    // The Tune dialog once opened.
+    TuneDialog* Tune() const;
 
     // Told what each export and picture wrote ("Wrote step-2026-12-15-1530.csv" and the full
     // name), or an empty text when a write failed.
@@ -43,6 +47,7 @@ class AnalysisMenu : public QObject {
     void SavePicture();
     void CopyPicture();
     void ShowMetrics();
+    void ShowTune();
     void UpdateCommands();
     void UpdateMetrics();
 
@@ -57,6 +62,7 @@ class AnalysisMenu : public QObject {
     QMainWindow* window_;
     QMdiArea* area_;
     QPointer<MetricsWindow> metrics_;
+    QPointer<TuneDialog> tune_;
     // Where the last export or picture went, for as long as the program runs.
     QString lastFolder_;
 };

@@ -9,6 +9,7 @@
 #include "platform/serial_port.h"
 #include "shell/main_window.h"
 #include "sim/simulated_port.h"
+#include "sim/winding.h"
 
 namespace {
 // "--port 3=/dev/ttyUSB0": COM3 opens that device.
@@ -38,7 +39,14 @@ bool ReadCommandLine(int argc, char* argv[], int& exitCode) {
     QCommandLineOption fastLink("fast-link",
                                 "End each wait as soon as the reply is complete (off: the "
                                 "drive's documented timing).");
+    QCommandLineOption winding(
+        "winding",
+        "The simulated drive's winding and current controller, as hvd731-sim --winding takes "
+        "them (keys: resistance, inductance, period, kp-scale, ki-scale, filter, delay, noise, "
+        "seed).",
+        "KEY=VALUE,...");
     parser.addOption(simulate);
+    parser.addOption(winding);
     parser.addOption(port);
     parser.addOption(fastLink);
     parser.process(app);  // ends the program after --help or --version, or on an unknown option
@@ -52,6 +60,19 @@ bool ReadCommandLine(int argc, char* argv[], int& exitCode) {
         }
     }
     SetFastLink(parser.isSet(fastLink));
+    if (parser.isSet(winding)) {
+        Winding w;
+        const std::string problem =
+            parser.isSet(simulate) ? ParseWinding(parser.value(winding).toStdString(), w)
+                                   : std::string("it is for the simulated drive: give --simulate");
+        if (!problem.empty()) {
+            QTextStream(stderr) << "servolyn: --winding: " << QString::fromStdString(problem)
+                                << "\n";
+            exitCode = 2;
+            return false;
+        }
+        SimulatedDrive().State().currentLoop.SetWinding(w);
+    }
     if (parser.isSet(simulate))
         Ports().AssignBackend(1, "Simulated HVD731", [] { return MakeSimulatedPort(); });
     return true;

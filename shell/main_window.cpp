@@ -230,6 +230,7 @@ void MDIForm1::SetDriveCommandsEnabled(int16_t enable) {
     for (QAction* item : {mnuSave, I_test, P_test, ErrCheck, nmuFileOpen, mnuSaveAs, Scope,
                           mnuDownloadToDrive, mnuReset})
         item->setEnabled(on);
+    if (analysis) analysis->UpdateCommands();
 }
 
 void MDIForm1::ToolbarClick(int index) {

@@ -25,6 +25,7 @@
 #include "platform/clock.h"
 #include "platform/file_name.h"
 #include "platform/serial_port.h"
+#include "sim/winding.h"
 #include "tests/support/special_files.h"
 #include "tests/support/test_drive.h"
 #include "tests/support/trace_csv_reader.h"
@@ -733,6 +734,184 @@ class CliCommandsTest : public QObject {
         }());
     }
 
+    // tune current from the factory gains on the simulated drive and on two other windings: the
+    // goal within three steps; --apply leaves the proven gains, without it the starting gains are
+    // the last gains on the wire, after step test mode ended.
+    void tuneCurrentReachesTheGoal_data() {
+        QTest::addColumn<QString>("winding");
+        QTest::addColumn<bool>("apply");
+        QTest::newRow("simulated drive, --apply") << "" << true;
+        QTest::newRow("simulated drive, proposal only") << "" << false;
+        QTest::newRow("resistance 2, --apply") << "resistance=2" << true;
+        QTest::newRow("one more sample of delay, proposal only") << "delay=1" << false;
+    }
+    void tuneCurrentReachesTheGoal() {
+        QFETCH(QString, winding);
+        QFETCH(bool, apply);
+        QStringList args{"--simulate", "--json"};
+        if (!winding.isEmpty()) args << "--winding" << winding;
+        args << "tune"
+             << "current"
+             << "--amps"
+             << "2";
+        if (apply) args << "--apply";
+        const Run run = Cli(args);
+        QVERIFY2(run.code == 0, qPrintable(run.err + run.out));
+        Winding expected;
+        QVERIFY(ParseWinding(winding.toStdString(), expected).empty());
+        QCOMPARE(WindingText(fixture->drive().State().currentLoop.winding()),
+                 WindingText(expected));
+        QCOMPARE(JsonLines(run.out).size(), 1);
+        const QJsonObject json = run.Json();
+        QCOMPARE(json["outcome"].toString(), QString("tuned"));
+        QVERIFY(json["steps_used"].toInt() <= 3);
+        QCOMPARE(json["runs"].toArray().size(), json["steps_used"].toInt());
+        const QJsonObject measured = json["measured"].toObject();
+        QVERIFY2(measured["overshoot_percent"].toDouble(99) <= 5, qPrintable(run.out));
+        QVERIFY(measured["settled"].toBool());
+        QCOMPARE(json["old"].toObject(), (QJsonObject{{"kp", 600}, {"ki", 200}}));
+        const int kp = json["new"].toObject()["kp"].toInt(),
+                  ki = json["new"].toObject()["ki"].toInt();
+        QVERIFY(kp != 600 || ki != 200);
+        QCOMPARE(json["applied"].toBool(), apply);
+        QVERIFY(json["model"].toObject().contains("time_constant_samples"));
+        QVERIFY(json["fit_rms_percent"].toDouble(99) < 1.5);
+        const int leftKp = apply ? kp : 600, leftKi = apply ? ki : 200;
+        const std::vector<Wire> wire = Requests(*fixture);
+        QCOMPARE(Describe({wire.end() - 3, wire.end()}),
+                 Describe({{6, 2, 0}, {6, 0, leftKp}, {6, 1, leftKi}}));
+        const auto& regs = fixture->drive().State().regs;
+        QCOMPARE(int(regs[0]), leftKp);
+        QCOMPARE(int(regs[1]), leftKi);
+        QCOMPARE(int(regs[2]), 0);
+        QCOMPARE(Count(*fixture, {6, 12, 1}), 0);
+    }
+
+    // The text without --json: the budget before the first step, a line per step, the proposal.
+    void tuneCurrentSaysEachStep() {
+        const Run run = Cli({"tune", "current", "--amps", "2", "--max-steps", "3"});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), QString("budget: 3 step tests at 2 A"));
+        QVERIFY2(
+            lines.value(1).startsWith("step 1 of 3, baseline: Kp 600, Ki 200, overshoot 8.0 %"),
+            qPrintable(run.out));
+        QVERIFY2(lines.value(2).startsWith("step 2 of 3, proportional: Kp 600, Ki 0,"),
+                 qPrintable(run.out));
+        QVERIFY2(lines.value(3).startsWith("step 3 of 3, verification: Kp "), qPrintable(run.out));
+        for (const char* part :
+             {"old gains: Kp 600, Ki 200", "model: time constant ", "new gains: Kp ",
+              "predicted: overshoot ", "measured: overshoot ", "steps used: 3 of 3, time taken ",
+              "the drive has its starting gains back"})
+            QVERIFY2(run.out.contains(part), part);
+    }
+
+    // --store sends the store command after the applied gains, and only then.
+    void tuneStoresOnlyWhatWasApplied_data() {
+        QTest::addColumn<QStringList>("flags");
+        QTest::addColumn<int>("stores");
+        QTest::newRow("--apply --store") << QStringList{"--apply", "--store"} << 1;
+        QTest::newRow("--apply") << QStringList{"--apply"} << 0;
+        QTest::newRow("neither") << QStringList{} << 0;
+    }
+    void tuneStoresOnlyWhatWasApplied() {
+        QFETCH(QStringList, flags);
+        QFETCH(int, stores);
+        const Run run = Cli(QStringList{"--json", "tune", "current", "--amps", "2"} + flags);
+        QCOMPARE(run.code, 0);
+        QCOMPARE(Count(*fixture, {6, 12, 1}), stores);
+        QCOMPARE(run.Json()["stored"].toBool(), stores == 1);
+        if (!stores) return;
+        // The store command comes after the new gains went to the drive.
+        const std::vector<Wire> wire = Requests(*fixture);
+        const int kp = run.Json()["new"].toObject()["kp"].toInt();
+        const int ki = run.Json()["new"].toObject()["ki"].toInt();
+        QCOMPARE(Describe({wire.end() - 3, wire.end()}),
+                 Describe({{6, 0, kp}, {6, 1, ki}, {6, 12, 1}}));
+        QCOMPARE(int(fixture->drive().State().stored[0]), kp);
+    }
+
+    // Ctrl+C or a polite kill during the second step, and a link that dies during it: no further
+    // step, step test mode ended, the starting gains back (or, when the link stays dead, the
+    // gains the drive may hold named), and the exit code of what ended it.
+    void tuneStoppedEndsWithTheStartingGains_data() {
+        QTest::addColumn<int>("signal");   // 0: the link dies
+        QTest::addColumn<int>("deadFor");  // requests without a reply once the link dies
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("SIGINT") << SIGINT << 0 << 130 << "stopped by SIGINT during the tune";
+        QTest::newRow("SIGTERM") << SIGTERM << 0 << 143 << "stopped by SIGTERM during the tune";
+        QTest::newRow("link dead for a while")
+            << 0 << 12 << 1 << "starting gains (Kp 600, Ki 200) were written back";
+        QTest::newRow("link dead for good") << 0 << -1 << 1 << "the drive may hold";
+    }
+    void tuneStoppedEndsWithTheStartingGains() {
+        QFETCH(int, signal);
+        QFETCH(int, deadFor);
+        QFETCH(int, code);
+        QFETCH(QString, error);
+        // Once step 2's Ki of 0 has gone out.
+        DoWhen(
+            [this] {
+                return Count(*fixture, {6, 1, 0}) > 0;
+            },
+            [this, signal, deadFor] {
+                if (signal) SetInterruptSignal(signal);
+                if (deadFor > 0) fixture->QueueNoReplies(deadFor);
+                if (deadFor < 0) fixture->drive().QueueFault(SimFault::Unplugged);
+            });
+        const Run run = Cli({"--json", "tune", "current", "--amps", "2", "--apply", "--store"});
+        QCOMPARE(run.code, code);
+        const QJsonObject json = run.Json();
+        QCOMPARE(json["exit"].toInt(), code);
+        QVERIFY2(json["error"].toString().contains(error), qPrintable(run.out));
+        QCOMPARE(json["applied"].toBool(), false);
+        QCOMPARE(Count(*fixture, {6, 12, 1}), 0);
+        QVERIFY(Count(*fixture, {6, 2, 1}) <= 2);
+        const auto& regs = fixture->drive().State().regs;
+        if (deadFor < 0) {
+            // Step 2 has Kp 600 and Ki 0: the Ki of the drive may be either.
+            QVERIFY2(json["error"].toString().contains("Kp 600, Ki 0"), qPrintable(run.out));
+            return;
+        }
+        QCOMPARE(json["starting_gains_restored"].toBool(), true);
+        QCOMPARE(int(regs[0]), 600);
+        QCOMPARE(int(regs[1]), 200);
+        QCOMPARE(int(regs[2]), 0);
+        const std::vector<Wire> wire = Requests(*fixture);
+        QCOMPARE(Describe({wire.end() - 3, wire.end()}),
+                 Describe({{6, 2, 0}, {6, 0, 600}, {6, 1, 200}}));
+    }
+
+    // Noise far above the limit the goals assume: the model does not fit, the tune stops with
+    // exit 5 and the starting gains back.
+    void tuneNotMetEndsWithTheStartingGains() {
+        const Run run = Cli({"--simulate", "--winding", "noise=0.2", "--json", "tune", "current",
+                             "--amps", "2", "--apply"});
+        QCOMPARE(run.code, 5);
+        const QJsonObject json = run.Json();
+        QVERIFY2(json["outcome"].toString() != "tuned", qPrintable(run.out));
+        QVERIFY(json["steps_used"].toInt() <= json["budgets"].toArray().last().toInt());
+        QVERIFY(!json["error"].toString().isEmpty());
+        const auto& regs = fixture->drive().State().regs;
+        QCOMPARE(int(regs[0]), 600);
+        QCOMPARE(int(regs[1]), 200);
+        QCOMPARE(int(regs[2]), 0);
+    }
+
+    // --csv: every step of the tune in one file, numbered by the run column.
+    void tuneCsvHasEveryStep() {
+        const QString csv = dir->filePath("tune.csv");
+        const Run run = Cli({"--json", "tune", "current", "--amps", "2", "--csv", csv});
+        QCOMPARE(run.code, 0);
+        const TraceCsv trace = ReadTraceCsv(ReadAll(csv));
+        QCOMPARE(trace.header.value(0), QString("run"));
+        const int steps = run.Json()["steps_used"].toInt();
+        QCOMPARE(int(trace.rows.size()), 200 * steps);
+        QCOMPARE(trace.rows.front()[0], 1.0);
+        QCOMPARE(trace.rows.back()[0], double(steps));
+    }
+
     void stepReadsTheDrivesGainsWhenNoneAreGiven() {
         fixture->drive().State().regs[0] = 900;
         fixture->drive().State().regs[1] = 40;
@@ -808,6 +987,31 @@ class CliCommandsTest : public QObject {
         row("several ports, a relative name",
             {"--port", "{dir}/device", "--port", "{dir}/../{base}/device", "errors"},
             "are the same device");
+        row("tune, no loop", {"tune", "--amps", "2"}, "tune expects current and --amps A");
+        row("tune position", {"tune", "position"}, "tune expects current and --amps A");
+        row("tune, no amps", {"tune", "current"}, "tune expects current and --amps A");
+        row("tune, amps 0.4", {"tune", "current", "--amps", "0.4"},
+            "--amps is 0.5 to 5 (A) for a tune, not 0.4");
+        row("tune, amps 6", {"tune", "current", "--amps", "6"}, "--amps is 0.5 to 5");
+        row("tune, overshoot -1", {"tune", "current", "--amps", "2", "--overshoot", "-1"},
+            "--overshoot is 0 to 20");
+        row("tune, overshoot x", {"tune", "current", "--amps", "2", "--overshoot", "x"},
+            "--overshoot is 0 to 20");
+        row("tune, max-steps 2", {"tune", "current", "--amps", "2", "--max-steps", "2"},
+            "--max-steps is 3 or 4, not 2");
+        row("tune, max-steps 5", {"tune", "current", "--amps", "2", "--max-steps", "5"},
+            "--max-steps is 3 or 4, not 5");
+        row("tune, --store without --apply", {"tune", "current", "--amps", "2", "--store"},
+            "--store needs --apply");
+        row("tune, several ports",
+            {"--port", "COM1", "--port", "COM2", "tune", "current", "--amps", "2"},
+            "tune runs on one port at a time");
+        row("winding, bad key", {"--simulate", "--winding", "bogus=1", "probe"},
+            "--winding: unknown winding key");
+        row("winding, bad value", {"--simulate", "--winding", "resistance=x", "probe"},
+            "--winding: ");
+        row("winding without --simulate", {"--winding", "resistance=2", "probe"},
+            "--winding is for the simulated drive");
         row("several ports, the same name", {"--port", "COM1", "--port", "COM1", "probe"},
             "each --port may be given once");
     }

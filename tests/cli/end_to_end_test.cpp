@@ -113,6 +113,37 @@ class CliEndToEndTest : public QObject {
         sims.clear();
     }
 
+    // Both programs read --winding for their simulated drive before any port or window opens:
+    // text the winding parser refuses, or a winding without --simulate, ends with exit 2 and the
+    // parser's message.
+    void windingIsCheckedBeforeAnythingOpens_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("err");
+        const QStringList probe{"probe"};
+        QTest::newRow("servolyn, bad key")
+            << "SERVOLYN" << QStringList{"--simulate", "--winding", "bogus=1"}
+            << "servolyn: --winding: unknown winding key";
+        QTest::newRow("servolyn, no --simulate")
+            << "SERVOLYN" << QStringList{"--winding", "resistance=2"}
+            << "servolyn: --winding: it is for the simulated drive";
+        QTest::newRow("servolyn-cli, bad key")
+            << "SERVOLYN_CLI" << QStringList{"--simulate", "--winding", "bogus=1", "probe"}
+            << "servolyn-cli: --winding: unknown winding key";
+    }
+    void windingIsCheckedBeforeAnythingOpens() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, args);
+        QFETCH(QString, err);
+        if (qEnvironmentVariable(qPrintable(program)).isEmpty()) QSKIP("the program is not named");
+        QProcess p;
+        p.start(qEnvironmentVariable(qPrintable(program)), args);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 2);
+        const QString said = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(said.contains(err), qPrintable(said));
+    }
+
     void backupWriteDiffRestoreDiff() {
         const QString port = StartSim();
         QVERIFY(!port.isEmpty());

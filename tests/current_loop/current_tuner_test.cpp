@@ -57,9 +57,10 @@ int BestSettling(Winding w, double limit) {
     const auto key = std::make_pair(WindingText(w), limit);
     if (const auto it = known.find(key); it != known.end()) return it->second;
     auto settling = [&](int kp, int ki) {
-        const StepMetrics m = MeasureStep(Amps(SimulateCurrentStep(w, uint16_t(kp), uint16_t(ki),
-                                                                   int16_t(kAmps * kCountsPerAmp))),
-                                          kAmps);
+        const LoopStepMetrics m =
+            MeasureStep(Amps(SimulateCurrentStep(w, uint16_t(kp), uint16_t(ki),
+                                                 int16_t(kAmps * kCountsPerAmp))),
+                        kAmps);
         return m.overshootPercent <= limit && m.settled ? m.settling : 1000;
     };
     int best = 1000, bestKp = 1, bestKi = 0;
@@ -229,7 +230,7 @@ class CurrentTunerTest : public QObject {
         // The gains on the winding without its noise, as the loop itself responds.
         Winding quiet = drive.winding;
         quiet.noise = 0;
-        const StepMetrics truth =
+        const LoopStepMetrics truth =
             MeasureStep(Amps(SimulateCurrentStep(quiet, uint16_t(r.newKp), uint16_t(r.newKi),
                                                  int16_t(kAmps * kCountsPerAmp))),
                         kAmps);

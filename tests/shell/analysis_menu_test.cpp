@@ -161,7 +161,7 @@ class AnalysisMenuTest : public QObject {
         // The step response plot takes no cursors: Cursors is greyed there.
         StepTest("1");
         QCOMPARE(enabled(), QString("mnuExportTrace mnuSavePicture mnuCopyPicture mnuDoubleSize "
-                                    "mnuMetrics mnuSetReference"));
+                                    "mnuMetrics mnuTune mnuSetReference"));
         menu.mnuSetReference->trigger();
         QVERIFY(menu.mnuClearReference->isEnabled());
 

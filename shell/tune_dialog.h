@@ -1,0 +1,79 @@
+#pragma once
+// Analysis > Tune...: the current-loop tuner run on the drive from the current loop window, in a
+// tool window of its own beside the described ones. It shows the budget before the first step,
+// each step as it comes, and at the end the model's predicted response over the measured one,
+// the fit and the old and new gains side by side; the new gains go to the drive only by Apply.
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+#include <vector>
+
+#include "current_loop/current_tuner.h"
+
+class QDoubleSpinBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTableWidget;
+
+// The predicted step response drawn over the measured one, with the commanded step.
+class TunePlot : public QWidget {
+  public:
+    explicit TunePlot(QWidget* parent);
+    void Show(std::vector<double> measured, std::vector<double> predicted, double amplitude);
+    void Clear();
+    const std::vector<double>& Measured() const { return measured_; }
+    const std::vector<double>& Predicted() const { return predicted_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::vector<double> measured_, predicted_;
+    double amplitude_ = 0;
+};
+
+// The scope captures or the pulser runs (both arm the trace between their exchanges, so the
+// link looks free between them), or another window's exchange holds the link.
+bool DriveHeldElsewhere();
+
+class TuneDialog : public QWidget {
+  public:
+    explicit TuneDialog(QWidget* parent);
+
+    QDoubleSpinBox* overshoot;  // the target, % of the amplitude
+    QDoubleSpinBox* amplitude;  // the current loop window's step box
+    QLabel* budget;
+    QPushButton* start;
+    QPushButton* stop;
+    QListWidget* steps;  // one line a step test
+    TunePlot* plot;
+    QLabel* fit;
+    QTableWidget* comparison;  // old and new gains and their metrics
+    QPushButton* apply;
+    QPushButton* keepOld;
+    QLabel* message;
+
+    // Takes the step amplitude from the current loop window and sets what may be pressed.
+    void Refresh();
+    bool Running() const { return running_; }
+    // The result of the last tune, until Apply or Keep Old Gains.
+    const std::optional<TuneResult>& Proposal() const { return proposal_; }
+
+    void Start();
+    void Stop();
+    void Apply();
+    void KeepOldGains();
+
+  private:
+    TunerSettings Settings() const;
+    void ShowBudget(int steps, bool beforeStart);
+    void AddStep(const TuneRun& run);
+    void ShowResult(const TuneResult& result);
+    void UpdateButtons();
+
+    QPointer<QObject> watched_;  // the current loop window whose end refreshes the buttons
+    bool running_ = false;
+    bool stopAsked_ = false;
+    std::optional<TuneResult> proposal_;
+};
