@@ -281,7 +281,9 @@ void TuneDialog::UpdateButtons() {
     Form1* form = CurrentLoopWindow();
     if (form && form != watched_) {
         watched_ = form;
-        connect(form, &QObject::destroyed, this, [this] { UpdateButtons(); });
+        // Later, not inside the window's destructor: the window is no Form1 any more by then.
+        connect(form, &QObject::destroyed, this,
+                [this] { QTimer::singleShot(0, this, [this] { UpdateButtons(); }); });
     }
     // A window that is closing takes no tune and no gains.
     if (form && form->CloseRequested()) form = nullptr;

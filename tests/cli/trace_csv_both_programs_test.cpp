@@ -25,24 +25,11 @@ TraceCsv ReadTraceCsv(const QString& path) { return ReadTraceCsvFile(path); }
 // fractions in every channel: a position that climbs and falls back, an alternating following
 // error, a current of odd counts (fractions of a milliampere) that reverses.
 void PlantTrace(TestDrive& fixture) {
-    DoWhen(
-        [&fixture] {
-            const auto& log = fixture.requests();
-            return !log.empty() && log.back().reg == Reg::TraceStatus &&
-                   fixture.drive().State().recorder.Status() == 1;
-        },
-        [&fixture] {
-            TraceRecorder& recorder = fixture.drive().State().recorder;
-            MotionSnapshot s;
-            recorder.Sample(0, s);
-            recorder.Arm(200, 0, 1);
-            for (int k = 0; k < 200; ++k) {
-                s.position += k >= 70 && k < 90 ? -130 : 37;
-                s.followingError = k % 3 ? -11 : 5;
-                s.current = k >= 100 && k < 140 ? -1537 : 1023;
-                recorder.Sample(k + 1, s);
-            }
-        });
+    PlantTraceWhenRecorded(fixture, [](int k, MotionSnapshot& s) {
+        s.position += k >= 70 && k < 90 ? -130 : 37;
+        s.followingError = k % 3 ? -11 : 5;
+        s.current = k >= 100 && k < 140 ? -1537 : 1023;
+    });
 }
 
 enum class Trace { Step, Scope };

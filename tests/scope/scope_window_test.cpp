@@ -60,24 +60,11 @@ std::vector<int> RowsOf(const QImage& picture, int column, unsigned colour) {
 // the full view is +-100 pulses, +-400 r/min and +-2 A, and the flat parts lie 28, 150 and 200
 // plot units above the centre line.
 void PlantTraceAtCompletion(TestDrive& fixture) {
-    DoWhen(
-        [&fixture] {
-            const auto& log = fixture.requests();
-            return !log.empty() && log.back().reg == Reg::TraceStatus &&
-                   fixture.drive().State().recorder.Status() == 1;
-        },
-        [&fixture] {
-            TraceRecorder& recorder = fixture.drive().State().recorder;
-            MotionSnapshot s;
-            recorder.Sample(0, s);  // the state one sample before the first: position 0
-            recorder.Arm(200, 0, 1);
-            for (int k = 0; k < 200; ++k) {
-                s.position += k == 5 ? -40 : 100;
-                s.followingError = k == 3 ? -20 : 7;
-                s.current = k == 199 ? 512 : 1024;
-                recorder.Sample(k + 1, s);
-            }
-        });
+    PlantTraceWhenRecorded(fixture, [](int k, MotionSnapshot& s) {
+        s.position += k == 5 ? -40 : 100;
+        s.followingError = k == 3 ? -20 : 7;
+        s.current = k == 199 ? 512 : 1024;
+    });
 }
 }  // namespace
 

@@ -55,24 +55,11 @@ Csv ReadCsv(const QString& path) { return ReadTraceCsvFile(path); }
 // samples 50..59 (negative velocity), following error -20 on odd samples and 7 on even ones,
 // current 1024 counts and -2048 on samples 100..119.
 void PlantSignedTrace(TestDrive& fixture) {
-    DoWhen(
-        [&fixture] {
-            const auto& log = fixture.requests();
-            return !log.empty() && log.back().reg == Reg::TraceStatus &&
-                   fixture.drive().State().recorder.Status() == 1;
-        },
-        [&fixture] {
-            TraceRecorder& recorder = fixture.drive().State().recorder;
-            MotionSnapshot s;
-            recorder.Sample(0, s);
-            recorder.Arm(200, 0, 1);
-            for (int k = 0; k < 200; ++k) {
-                s.position += k >= 50 && k < 60 ? -300 : 100;
-                s.followingError = k % 2 ? -20 : 7;
-                s.current = k >= 100 && k < 120 ? -2048 : 1024;
-                recorder.Sample(k + 1, s);
-            }
-        });
+    PlantTraceWhenRecorded(fixture, [](int k, MotionSnapshot& s) {
+        s.position += k >= 50 && k < 60 ? -300 : 100;
+        s.followingError = k % 2 ? -20 : 7;
+        s.current = k >= 100 && k < 120 ? -2048 : 1024;
+    });
 }
 
 void SendShiftClick(QWidget* widget, QPointF pos, Qt::KeyboardModifiers modifiers) {

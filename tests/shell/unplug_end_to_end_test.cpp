@@ -34,14 +34,22 @@ bool StartStandIn(QProcess& standIn, const QString& link) {
     return standIn.waitForStarted(5000) && standIn.waitForReadyRead(5000);
 }
 
-// Open in the connect dialog, again when the presence test found no answer in its few
-// milliseconds (a loaded machine can miss them, as a user would click Open again).
+// Open in the connect dialog, again a little later when the presence test found no answer in its
+// few milliseconds (a loaded machine can miss them, as a user would click Open again).
 bool Connect() {
-    for (int attempt = 0; attempt < 5 && !MSComm1().PortOpen(); ++attempt) {
+    for (int attempt = 0; attempt < 10 && !MSComm1().PortOpen(); ++attempt) {
+        if (attempt > 0) Pause(100 * attempt);
         ShowConnectDialog();
         ConnectDialog()->openPort->click();
     }
     return MSComm1().PortOpen();
+}
+
+// What the last box said, to read when a connect failed.
+QString LastMessage(TestDrive& fixture) {
+    if (fixture.messages().empty()) return QStringLiteral("no message");
+    const RecordedMessage& last = fixture.messages().back();
+    return last.text + " / " + last.details;
 }
 
 int GoneMessages(TestDrive& fixture) {
@@ -75,7 +83,7 @@ class UnplugEndToEndTest : public QObject {
 
         QProcess first;
         QVERIFY(StartStandIn(first, link));
-        QVERIFY(Connect());
+        QVERIFY2(Connect(), qPrintable(LastMessage(fixture)));
         window->Scope->trigger();
         QVERIFY(ScopeWindow());
         ScopeWindow()->Combo1->setCurrentIndex(0);  // "100ms"
@@ -99,7 +107,7 @@ class UnplugEndToEndTest : public QObject {
         // Plugged back in: a new stand-in behind the same path; connect and capture again.
         QProcess second;
         QVERIFY(StartStandIn(second, link));
-        QVERIFY(Connect());
+        QVERIFY2(Connect(), qPrintable(LastMessage(fixture)));
         QVERIFY(window->mnuDownloadToDrive->isEnabled());
         if (!ScopeWindow()) window->Scope->trigger();
         Form5* scope = ScopeWindow();

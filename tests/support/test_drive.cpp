@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "link/protocol.h"
+#include "link/registers.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 #include "sim/simulated_port.h"
@@ -99,6 +100,26 @@ void DoWhen(std::function<bool()> condition, std::function<void()> action) {
         action();
     });
     timer->start();
+}
+
+void PlantTraceWhenRecorded(TestDrive& fixture,
+                            std::function<void(int k, MotionSnapshot& state)> shape) {
+    DoWhen(
+        [&fixture] {
+            const auto& log = fixture.requests();
+            return !log.empty() && log.back().reg == Reg::TraceStatus &&
+                   fixture.drive().State().recorder.Status() == 1;
+        },
+        [&fixture, shape] {
+            TraceRecorder& recorder = fixture.drive().State().recorder;
+            MotionSnapshot s;
+            recorder.Sample(0, s);
+            recorder.Arm(200, 0, 1);
+            for (int k = 0; k < 200; ++k) {
+                shape(k, s);
+                recorder.Sample(k + 1, s);
+            }
+        });
 }
 
 void ProcessDeferredDeletes() {

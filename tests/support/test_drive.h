@@ -63,5 +63,10 @@ extern const std::vector<int> kParameterRegisterOrder;
 
 // Runs `action` inside the first wait after which `condition` holds, as a user's click would.
 void DoWhen(std::function<bool()> condition, std::function<void()> action);
+// Once the drive has answered a trace status poll with 1, its recorder holds a planted trace of
+// 200 samples instead of the motor's: `shape` sets the motion state of each sample k in turn,
+// starting from position 0 the sample before the first.
+void PlantTraceWhenRecorded(TestDrive& fixture,
+                            std::function<void(int k, MotionSnapshot& state)> shape);
 // Lets closed windows and their child window frames be deleted.
 void ProcessDeferredDeletes();
