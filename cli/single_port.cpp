@@ -480,9 +480,9 @@ Plan PlanCommand(const Invocation& inv, CliSeams& seams) {
         PlanTune(args, plan);
     }
     if (plan.error.isEmpty() && !CheckOutputFiles(inv, seams)) plan.error = " ";
-    if (plan.error.isEmpty() && (c == "scope" || c == "step" || c == "tune") && inv.json &&
-        plan.options.count("--csv") && CsvToStandardOutput(plan.options.at("--csv")))
-        plan.error = "--csv - and --json both write to standard output: give --csv a file name";
+    // The output files themselves were checked above (regular files in folders that exist).
+    if (plan.error.isEmpty() && plan.options.count("--csv"))
+        plan.error = CsvTargetProblem(plan.options.at("--csv"), inv.json);
     if (c == "reset" && plan.error.isEmpty()) {
         plan.file = DefaultParameterFilePath();
         if (!ReadSetFile(plan.file, plan.parsed, seams)) plan.error = " ";
@@ -777,7 +777,6 @@ Result Scope(const Plan& plan, bool json, CliIo& io, CliSeams& seams) {
     const bool several = count > 1;
     const QString csvTarget = options.count("--csv") ? options["--csv"] : QString();
     TraceCsvStream stream(several ? csvTarget : QString(), "capture", io);
-    if (!stream.Check()) return Fail(kExitUsage);
     QTextStream& lines = CsvToStandardOutput(csvTarget) ? io.err : io.out;
     const auto failed = [] {
         ReportLinkFailure(nullptr, false);
@@ -982,7 +981,6 @@ Result Tune(const Plan& plan, bool json, CliIo& io, CliSeams& seams) {
     std::map<QString, QString> options = plan.options;
     const QString csvTarget = options.count("--csv") ? options["--csv"] : QString();
     TraceCsvStream stream(csvTarget, "run", io);
-    if (!stream.Check()) return Fail(kExitUsage);
     // Said as it happens, out of the way of a CSV on standard output; with --json the report
     // object alone is on standard output.
     QTextStream& lines = CsvToStandardOutput(csvTarget) ? io.err : io.out;

@@ -1,7 +1,5 @@
 #include "cli/trace_output.h"
 
-#include <QFileInfo>
-
 #include "config/file_commands.h"
 
 namespace {
@@ -18,12 +16,10 @@ void WriteToStandardOutput(CliIo& io, const QByteArray& bytes) {
 
 bool CsvToStandardOutput(const QString& target) { return target == QLatin1String("-"); }
 
-bool CsvTargetAllowed(const QString& target, bool json, CliIo& io) {
-    if (json && CsvToStandardOutput(target)) {
-        Say(io, "--csv - and --json both write to standard output: give --csv a file name");
-        return false;
-    }
-    return true;
+QString CsvTargetProblem(const QString& target, bool json) {
+    if (json && CsvToStandardOutput(target))
+        return "--csv - and --json both write to standard output: give --csv a file name";
+    return {};
 }
 
 bool WriteTraceCsv(const TraceRecord& trace, const QString& target, CliIo& io,
@@ -43,22 +39,6 @@ void MoveLinesOffStandardOutput(const QString& target, QStringList& lines, CliIo
 
 TraceCsvStream::TraceCsvStream(QString target, QString numberColumn, CliIo& io)
     : target_(std::move(target)), options_{kCliProgram, 0, std::move(numberColumn)}, io_(io) {}
-
-bool TraceCsvStream::Check() {
-    if (target_.isEmpty() || CsvToStandardOutput(target_)) return true;
-    const QFileInfo info(target_);
-    if (info.exists() && !info.isFile()) {
-        Say(io_, QString("%1: not a regular file").arg(target_));
-        Say(io_, kFileErrorText);
-        return false;
-    }
-    if (!QFileInfo(info.absolutePath()).isDir()) {
-        Say(io_, QString("%1: no such folder").arg(target_));
-        Say(io_, kFileErrorText);
-        return false;
-    }
-    return true;
-}
 
 bool TraceCsvStream::Add(const TraceRecord& trace, int number) {
     if (target_.isEmpty()) return true;

@@ -16,9 +16,9 @@ inline constexpr const char* kCliProgram = "servolyn-cli";
 // "-" stands for standard output.
 bool CsvToStandardOutput(const QString& target);
 
-// What can be refused before anything goes to the drive: a CSV on standard output beside JSON,
-// which shares it. False (said) when refused.
-bool CsvTargetAllowed(const QString& target, bool json, CliIo& io);
+// What is wrong with `target` for a run that prints JSON on standard output (a CSV there would
+// share it), or nothing. Checked with the arguments, before any port opens.
+QString CsvTargetProblem(const QString& target, bool json);
 
 // Writes one trace whole: to standard output for "-", otherwise through `saveWhole`, which
 // replaces the file atomically and says why when it cannot. False when it could not be written.
@@ -37,9 +37,6 @@ class TraceCsvStream {
     // `target` empty writes nothing.
     TraceCsvStream(QString target, QString numberColumn, CliIo& io);
 
-    // Before anything is sent: a target that exists must be a regular file (a device or a FIFO
-    // would be written into, or block) in a folder that exists. False (said) otherwise.
-    bool Check();
     // Appends trace `number`; the file is created (or emptied) with the first. False (said)
     // when the file cannot be written.
     bool Add(const TraceRecord& trace, int number);
