@@ -44,6 +44,7 @@
 #include "shell/main_window.h"
 #include "shell/shared_state.h"
 #include "sim/trace_recorder.h"
+#include "tests/support/connected_session.h"
 #include "tests/support/test_support.h"
 #include "tests/support/trace_csv_reader.h"
 
@@ -76,8 +77,9 @@ class AnalysisMenuTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<TestDrive> fixture;
-    std::unique_ptr<MDIForm1> main;
+    ConnectedSession session;
+    std::unique_ptr<TestDrive>& fixture = session.fixture;
+    std::unique_ptr<MDIForm1>& main = session.main;
     QTemporaryDir dir;
 
     AnalysisMenu& Menu() { return *main->analysis; }
@@ -117,20 +119,8 @@ class AnalysisMenuTest : public QObject {
         // Exports must not take the locale's decimal comma.
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     }
-    void init() {
-        QSettings(QSettings::UserScope, "Vantorix", "Servolyn").clear();
-        fixture = std::make_unique<TestDrive>();
-        main.reset(ConnectedMainWindow(*fixture));
-    }
-    void cleanup() {
-        if (Form5* form = ScopeWindow()) {
-            if (form->Command1->text() == "Stop") form->Command1->click();
-            LinkIdle = kTrue;
-        }
-        main.reset();
-        ProcessDeferredDeletes();
-        fixture.reset();
-    }
+    void init() { session.Begin(); }
+    void cleanup() { session.End(); }
 
     void commandsFollowTheActiveWindow() {
         AnalysisMenu& menu = Menu();

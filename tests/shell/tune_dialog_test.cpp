@@ -24,6 +24,7 @@
 #include "shell/analysis_menu.h"
 #include "shell/main_window.h"
 #include "shell/shared_state.h"
+#include "tests/support/connected_session.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -42,8 +43,9 @@ class TuneDialogTest : public QObject {
     Q_OBJECT
 
   private:
-    std::unique_ptr<TestDrive> fixture;
-    std::unique_ptr<MDIForm1> main;
+    ConnectedSession session;
+    std::unique_ptr<TestDrive>& fixture = session.fixture;
+    std::unique_ptr<MDIForm1>& main = session.main;
 
     AnalysisMenu& Menu() { return *main->analysis; }
     Form1* OpenCurrentLoop() {
@@ -82,20 +84,8 @@ class TuneDialogTest : public QObject {
 
   private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void init() {
-        QSettings(QSettings::UserScope, "Vantorix", "Servolyn").clear();
-        fixture = std::make_unique<TestDrive>();
-        main.reset(ConnectedMainWindow(*fixture));
-    }
-    void cleanup() {
-        if (Form5* form = ScopeWindow()) {
-            if (form->Command1->text() == "Stop") form->Command1->click();
-            LinkIdle = kTrue;
-        }
-        main.reset();
-        ProcessDeferredDeletes();
-        fixture.reset();
-    }
+    void init() { session.Begin(); }
+    void cleanup() { session.End(); }
 
     void offeredOnlyForTheCurrentLoopWindow() {
         QAction* tune = Menu().mnuTune;
