@@ -56,7 +56,7 @@ int RunCli(const QStringList& arguments, CliIo& io, const QString& program) {
         io.out << "servolyn-cli " << SERVOLYN_VERSION << "\n" << Qt::flush;
         return kExitOk;
     }
-    const CommandHelp* command = FindCommand(inv.command);
+    const CliCommand* command = FindCommand(inv.command);
     if (inv.help) {
         io.out << (command ? CommandHelpText(*command) : ProgramHelp()) << Qt::flush;
         return kExitOk;
@@ -67,7 +67,7 @@ int RunCli(const QStringList& arguments, CliIo& io, const QString& program) {
                                             : "unknown command " + inv.command) +
                          " (servolyn-cli --help lists them)");
     // ports lists what every --port N=DEVICE makes of the COM numbers; it opens none of them.
-    if (inv.ports.size() > 1 && inv.command != "ports") {
+    if (inv.ports.size() > 1 && command->opensPort) {
         if (!command->severalPorts)
             return Usage(inv, io, inv.command + " runs on one port at a time");
         // Two copies on one device would mix their exchanges on the wire: the same device under

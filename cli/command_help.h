@@ -1,20 +1,12 @@
 #pragma once
-// The command line's help: one table of commands from which --help, each command's --help and the
-// manual page are all made, so that they never disagree.
+// The command line's help, made from the command table (command_table.h): --help, each command's
+// --help and the manual page, so that they never disagree.
 #include <QString>
-#include <vector>
 
-struct CommandHelp {
-    const char* name;
-    const char* synopsis;  // the arguments after the name
-    const char* summary;   // one line
-    const char* details;   // paragraphs separated by blank lines
-    bool severalPorts;     // may run on several ports at once
-};
+#include "cli/command_table.h"
 
-const std::vector<CommandHelp>& Commands();
-// The command called `name`; null when there is none.
-const CommandHelp* FindCommand(const QString& name);
+// A command as its help reads it.
+using CommandHelp = CliCommand;
 
 // The program's --help: usage, options, commands and exit codes.
 QString ProgramHelp();

@@ -1,7 +1,6 @@
 #include "cli/parallel_run.h"
 
 #include <QEventLoop>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -11,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/command_table.h"
 #include "cli/interrupt.h"
 #include "cli/single_port.h"
 
@@ -21,34 +21,6 @@ struct Copy {
     QByteArray pendingErr;  // the part of a line not passed on yet
     QByteArray allErr;
 };
-
-// The one-line summary of a copy's JSON result.
-QString Summary(const QJsonObject& json, const QString& command) {
-    if (command == "probe") return "a drive answers";
-    if (command == "backup") return "saved to " + json["file"].toString();
-    if (command == "restore") return "written and stored from " + json["file"].toString();
-    if (command == "store") return "the drive keeps its parameters";
-    if (command == "diff") {
-        QStringList differing;
-        for (const auto& d : json["differing"].toArray()) differing << d.toString();
-        return QString("%1 registers differ from %2%3")
-            .arg(json["differences"].toInt())
-            .arg(json["file"].toString())
-            .arg(differing.isEmpty() ? QString() : ": " + differing.join("; "));
-    }
-    if (command == "errors") {
-        QStringList records;
-        for (const auto& r : json["records"].toArray()) {
-            const auto errors = r.toObject()["errors"].toArray();
-            if (errors.isEmpty()) continue;
-            QStringList names;
-            for (const auto& e : errors) names << e.toString();
-            records << QString("%1: %2").arg(r.toObject()["record"].toInt()).arg(names.join(", "));
-        }
-        return records.isEmpty() ? "no errors recorded" : records.join("; ");
-    }
-    return {};
-}
 
 QString Outcome(int code) {
     switch (code) {
@@ -85,11 +57,12 @@ int RunPerPort(const Invocation& inv, CliIo& io, const QString& program) {
         }
         return kExitUsage;
     };
-    const bool pattern = inv.command == "backup";
+    const CliCommand* command = FindCommand(inv.command);
+    const bool pattern = command && command->filePerPort;
     if (pattern && (inv.args.size() != 1 || !inv.args[0].contains("{port}"))) {
-        const QString error =
-            "backup on several ports needs a FILE pattern with {port}, for example "
-            "drive-{port}.tpf";
+        const QString error = inv.command +
+                              " on several ports needs a FILE pattern with {port}, for example "
+                              "drive-{port}.tpf";
         io.err << error << Qt::endl;
         return usage(error);
     }
@@ -182,10 +155,11 @@ int RunPerPort(const Invocation& inv, CliIo& io, const QString& program) {
             io.out << QJsonDocument(line).toJson(QJsonDocument::Compact) << "\n";
         } else {
             const bool interrupted = code == kExitInterrupted || code == kExitTerminated;
-            const QString summary = code == kExitOk || code == kExitDifferent
-                                        ? Summary(result, inv.command)
-                                    : interrupted ? error.toString()
-                                                  : QString();
+            const QString summary =
+                code == kExitOk || code == kExitDifferent
+                    ? (command && command->oneLine ? command->oneLine(result) : QString())
+                : interrupted ? error.toString()
+                              : QString();
             io.out << c.port << "\t" << Outcome(code) << (summary.isEmpty() ? "" : "\t") << summary
                    << "\n";
         }

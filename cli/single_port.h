@@ -5,6 +5,7 @@
 // program (parallel_run.h).
 #include "cli/cli_io.h"
 #include "cli/invocation.h"
+#include "cli/port_opening.h"
 
 // Runs `invocation`'s command on its port (COM1 when none is given); returns the exit code.
 int RunOnOnePort(const Invocation& invocation, CliIo& io);
@@ -12,10 +13,3 @@ int RunOnOnePort(const Invocation& invocation, CliIo& io);
 // Checks `invocation`'s port names, arguments and files without opening a port or sending
 // anything. Empty when the command may run; otherwise what was said on `io.err` about it (exit 2).
 QString CheckCommand(const Invocation& invocation, CliIo& io);
-
-// The device a --port value opens, its symbolic links resolved, so that one device given under
-// two names is seen as one.
-QString PortDevice(const QString& port, bool simulate);
-
-// The port's name in a backup file pattern: "COM3" stays, a device gives its file name.
-QString PortFileName(const QString& port);
