@@ -19,6 +19,7 @@
 #include "cli/cli_main.h"
 #include "cli/command_help.h"
 #include "cli/interrupt.h"
+#include "cli/invocation.h"
 #include "config/drive_transfer.h"
 #include "config/file_commands.h"
 #include "link/protocol.h"
@@ -87,6 +88,28 @@ QByteArray Reordered(const QByteArray& bytes, const std::vector<int>& order) {
     QByteArray result;
     for (int from : order) result += lines[from] + '\n';
     return result;
+}
+
+// What ParseInvocation made of the arguments, in one line; the error when it refused them.
+QString ParsedAs(const QStringList& arguments) {
+    Invocation inv;
+    QString error;
+    const bool ok = ParseInvocation(arguments, inv, error);
+    QStringList words{"command=" + inv.command};
+    if (!inv.args.isEmpty()) words << "args=" + inv.args.join('|');
+    if (!inv.ports.isEmpty()) words << "ports=" + inv.ports.join('|');
+    if (!inv.winding.isEmpty()) words << "winding=" + inv.winding;
+    const std::pair<bool, const char*> flags[] = {{inv.simulate, "simulate"},
+                                                  {inv.fastLink, "fast-link"},
+                                                  {inv.json, "json"},
+                                                  {inv.verbose, "verbose"},
+                                                  {inv.help, "help"},
+                                                  {inv.version, "version"},
+                                                  {inv.man, "man"}};
+    for (const auto& [set, name] : flags)
+        if (set) words << name;
+    if (!ok) words << "error=" + error;
+    return words.join(' ');
 }
 
 // Puts `bytes` in the default file beside the program for as long as it lives.
@@ -1220,6 +1243,100 @@ class CliCommandsTest : public QObject {
         other.Close();
         QVERIFY2(windows.Open(&reason), qPrintable(reason));
         windows.Close();
+    }
+
+    // Every command of the table can be found, shown and run; adding one needs no other place.
+    void commandTableIsComplete() {
+        QStringList names;
+        for (const CliCommand& c : Commands()) {
+            QVERIFY2(!names.contains(c.name), c.name);
+            names << c.name;
+            QCOMPARE(FindCommand(c.name), &c);
+            QVERIFY2(c.synopsis && c.summary && *c.summary && c.details && *c.details, c.name);
+            QVERIFY2(c.run, c.name);
+            // A command on a port checks its arguments before the port opens.
+            QVERIFY2(!c.opensPort || c.plan, c.name);
+            QVERIFY2(!c.filePerPort || c.severalPorts, c.name);
+        }
+        QCOMPARE(FindCommand("frobnicate"), nullptr);
+        // Bad arguments of each command are refused before any port opens.
+        for (const CliCommand& c : Commands()) {
+            if (!c.opensPort) continue;
+            fixture->ClearLog();
+            const Run run = Cli({c.name, "--no-such-option", "1", "2", "3"});
+            QVERIFY2(run.code == kExitUsage, c.name);
+            QVERIFY2(fixture->requests().empty(), c.name);
+        }
+    }
+
+    // The options every command takes: each spelling, before or after the command, and what is
+    // said when one is wrong; the command's own arguments keep their order.
+    void commonOptions_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("parsed");
+        QTest::newRow("before and after the command")
+            << QStringList{"--json", "--port", "COM2", "read", "-v", "0", "--port=COM3", "2"}
+            << "command=read args=0|2 ports=COM2|COM3 json verbose";
+        QTest::newRow("every switch")
+            << QStringList{"--simulate", "--fast-link", "-h", "--winding=noise=0.1", "probe"}
+            << "command=probe winding=noise=0.1 simulate fast-link help";
+        QTest::newRow("the last winding counts")
+            << QStringList{"--winding", "a=1", "probe", "--winding", "resistance=3"}
+            << "command=probe winding=resistance=3";
+        QTest::newRow("a value that looks like an option")
+            << QStringList{"--port", "-v", "probe"} << "command=probe ports=-v";
+        QTest::newRow("an empty port") << QStringList{"--port=", "probe"} << "command=probe ports=";
+        QTest::newRow("--version and --man before the command only")
+            << QStringList{"--man", "--version", "scope", "--version", "--man"}
+            << "command=scope args=--version|--man version man";
+        QTest::newRow("the command's options stay its own")
+            << QStringList{"scope", "--time", "100", "--json=1", "-vh", "--", "-"}
+            << "command=scope args=--time|100|--json=1|-vh|--|-";
+        QTest::newRow("an empty command word") << QStringList{"", "probe"} << "command=probe";
+        QTest::newRow("grouped letters")
+            << QStringList{"-vh", "probe"} << "command= error=unknown option -vh";
+        QTest::newRow("a switch with a value")
+            << QStringList{"--json=1", "probe"} << "command= error=unknown option --json=1";
+        QTest::newRow("a double dash")
+            << QStringList{"--", "probe"} << "command= error=unknown option --";
+        QTest::newRow("case matters")
+            << QStringList{"--Port", "COM1", "probe"} << "command= error=unknown option --Port";
+        QTest::newRow("ports before an unknown option are kept")
+            << QStringList{"--port", "COM1", "--json", "-x", "--port", "COM2", "probe"}
+            << "command= ports=COM1 json error=unknown option -x";
+        QTest::newRow("port without its value")
+            << QStringList{"--port", "COM1", "--port"}
+            << "command= ports=COM1 error=--port needs a device or COMn";
+        QTest::newRow("winding without its value")
+            << QStringList{"probe", "--winding"}
+            << "command=probe error=--winding needs KEY=VALUE,...";
+    }
+    void commonOptions() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, parsed);
+        QCOMPARE(ParsedAs(arguments), parsed);
+    }
+
+    // A copy of the program for one port gets every argument back as it was given, also one
+    // whose bytes are not UTF-8.
+    void argumentsForACopyComeBackWhole() {
+        const QString odd = FileNameFromBytes("/tmp/drive-\xff\xfe.tpf");
+        Invocation inv;
+        QString error;
+        QVERIFY(ParseInvocation({"--simulate", "--fast-link", "--verbose", "--winding", "delay=1",
+                                 "--port", "COM1", "--port", odd, "backup", odd},
+                                inv, error));
+        const QStringList copy = ArgumentsForPort(inv, odd, inv.args);
+        for (const QString& argument : copy)
+            QCOMPARE(QString::fromUtf8(argument.toUtf8()), argument);
+        Invocation back;
+        QVERIFY(ParseInvocation(copy, back, error));
+        QCOMPARE(back.ports, QStringList{odd});
+        QCOMPARE(back.args, QStringList{odd});
+        QCOMPARE(FileNameBytes(back.args[0]), QByteArray("/tmp/drive-\xff\xfe.tpf"));
+        QCOMPARE(back.command, QString("backup"));
+        QVERIFY(back.json && back.simulate && back.fastLink && back.verbose);
+        QCOMPARE(back.winding, QString("delay=1"));
     }
 
     // --help of each command and the manual page come from one text.
