@@ -24,9 +24,8 @@ const OptionHelp kOptions[] = {
      "The serial port: a device such as /dev/ttyUSB0, or COM1 to COM12 as the windows number the "
      "ports the system reports, in name order; N=DEVICE makes COMn open DEVICE, as servolyn "
      "--port does. COM1 when not given. A port may not be given twice, also not under two names "
-     "of one device; a device that another copy of the tools holds is refused (exit 3). probe, "
-     "backup, restore, store, diff and errors take several --port options and run on all of those "
-     "drives at once, one copy of "
+     "of one device; a device that another copy of the tools holds is refused (exit 3). "
+     "{several} take several --port options and run on all of those drives at once, one copy of "
      "the program per port, printing one line per port."},
     {"--simulate", "COM1 is the simulated drive in this process, as in the windows."},
     {"--winding KEY=VALUE,...",
@@ -61,6 +60,19 @@ const char* const kExitCodes[] = {
     "With several ports: the largest code of any port; SIGINT and SIGTERM go on to every port.",
 };
 
+// The commands that run on several ports, as the table says: "probe, backup and errors".
+QString SeveralPortCommands() {
+    QStringList names;
+    for (const auto& c : Commands())
+        if (c.severalPorts) names << c.name;
+    const QString last = names.takeLast();
+    return names.isEmpty() ? last : names.join(", ") + " and " + last;
+}
+
+QString OptionText(const OptionHelp& option) {
+    return QString(option.text).replace("{several}", SeveralPortCommands());
+}
+
 QString Wrap(const QString& text, int indent, int width = 79) {
     QStringList lines;
     QString line;
@@ -90,7 +102,7 @@ QString CommandLine(const CommandHelp& c) {
 
 QString ProgramHelp() {
     QString text = QString("Usage: %1\n\n").arg(kUsage) + Wrap(kDescription, 0) + "\nOptions:\n";
-    for (const auto& o : kOptions) text += QString("  %1\n").arg(o.name) + Wrap(o.text, 6);
+    for (const auto& o : kOptions) text += QString("  %1\n").arg(o.name) + Wrap(OptionText(o), 6);
     text += "\nCommands:\n";
     for (const auto& c : Commands())
         text += QString("  %1 %2\n").arg(c.name, c.synopsis).trimmed().prepend("  ") + "\n" +
@@ -112,7 +124,8 @@ QString ManPage() {
     m += ".SH SYNOPSIS\n.B " + Roff(kUsage) + "\n";
     m += ".SH DESCRIPTION\n" + Roff(kDescription) + "\n";
     m += ".SH OPTIONS\n";
-    for (const auto& o : kOptions) m += ".TP\n.B " + Roff(o.name) + "\n" + Roff(o.text) + "\n";
+    for (const auto& o : kOptions)
+        m += ".TP\n.B " + Roff(o.name) + "\n" + Roff(OptionText(o)) + "\n";
     m += ".SH COMMANDS\n";
     for (const auto& c : Commands()) {
         m += ".TP\n.B " + Roff(QString("%1 %2").arg(c.name, c.synopsis).trimmed()) + "\n";

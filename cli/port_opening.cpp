@@ -3,8 +3,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include "config/parameter_set.h"
-#include "current_loop/current_loop_math.h"
 #include "link/protocol.h"
 #include "platform/serial_port.h"
 
