@@ -789,18 +789,18 @@ Result Scope(const Plan& plan, bool json, CliIo& io, CliSeams& seams) {
     const auto resolution =
         Exchange(kReadRegisters, Reg::EncoderResolution, 1, kWindowAttempts, kScopeExchange);
     if (!resolution) return failed();
-    EncoderResolution = float(resolution->Word());
-    TraceChannelMask = TraceChannelMaskValue;
-    if (!Exchange(kWriteRegister, Reg::TraceChannelSelect, float(TraceChannelMask), kWindowAttempts,
-                  kScopeExchange))
+    SharedTraceSettings& shared = TraceSettings();
+    shared.EncoderResolution = float(resolution->Word());
+    if (!Exchange(kWriteRegister, Reg::TraceChannelSelect, float(TraceChannelMaskValue),
+                  kWindowAttempts, kScopeExchange))
         return failed();
-    TraceTime = float(traceTime);
-    if (!Exchange(kWriteRegister, Reg::TraceTime, TraceTime, kWindowAttempts,
+    shared.TraceTime = float(traceTime);
+    if (!Exchange(kWriteRegister, Reg::TraceTime, shared.TraceTime, kWindowAttempts,
                   kScopeExchangeThenWait))
         return failed();
 
-    const TraceUnits units{EncoderResolution, TraceTime};
-    const double sampleMs = TraceTime * 0.5;
+    const TraceUnits units = CurrentTraceUnits();
+    const double sampleMs = shared.TraceTime * 0.5;
     Result r;
     QJsonArray captures;
     std::optional<TraceRecord> single;
@@ -838,8 +838,8 @@ Result Scope(const Plan& plan, bool json, CliIo& io, CliSeams& seams) {
         channel("velocity", "velocity", "r/min", velocity);
         channel("current", "current", "mA", current);
         const QString line = QString("capture %1: %2").arg(n).arg(summary.join(", "));
-        TraceRecord record =
-            ScopeTraceRecord(error, velocity, current, kScopeSamples, TraceTime, EncoderResolution);
+        TraceRecord record = ScopeTraceRecord(error, velocity, current, kScopeSamples,
+                                              shared.TraceTime, shared.EncoderResolution);
         if (!several) {
             captures.append(capture);
             r.lines << line;
@@ -862,7 +862,7 @@ Result Scope(const Plan& plan, bool json, CliIo& io, CliSeams& seams) {
     MoveLinesOffStandardOutput(csvTarget, r.lines, io);
     r.json["trace_time_ms"] = traceTime * 100;
     r.json["sample_ms"] = sampleMs;
-    r.json["encoder_resolution"] = JsonNumber(EncoderResolution);
+    r.json["encoder_resolution"] = JsonNumber(shared.EncoderResolution);
     if (several)
         r.json["captures_written"] = int(count);
     else
