@@ -158,7 +158,8 @@ bool Form3::SendPulserSettings() {
     PulserVelocity = velocity;
     if (!write(Reg::PulserVelocity, PulserVelocity)) return false;
 
-    const float acceleration = ToPulserAcceleration(float(entry(10)), TraceSettings().EncoderResolution);
+    const float acceleration =
+        ToPulserAcceleration(float(entry(10)), TraceSettings().EncoderResolution);
     if (!PulserAccelerationAccepted(acceleration))
         return Reject(10, kBadAcceleration.resetText, kBadAcceleration.message);
     PulserAcceleration = acceleration;

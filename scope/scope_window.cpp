@@ -233,7 +233,8 @@ void Form5::Redraw() {
         const ScopeView& view = Trace.ScopeLevels[size_t(ScopeLevel)];
         ScaleScopeTraces(Trace, view.CurrentFactor, view.VelocityFactor, view.ErrorFactor);
     }
-    RedrawScope(*Picture1, Trace, HasTrace != kFalse, ScopeLevel, reference_ ? &*reference_ : nullptr);
+    RedrawScope(*Picture1, Trace, HasTrace != kFalse, ScopeLevel,
+                reference_ ? &*reference_ : nullptr);
     if (HasTrace && CursorsOn()) DrawCursors();
 }
 
@@ -249,9 +250,9 @@ void Form5::DrawCursors() {
 
 void Form5::KeepCapture() {
     const SharedTraceSettings& shared = TraceSettings();
-    lastTrace_ = ScopeTraceRecord(Trace.FollowingErrorRaw, Trace.VelocityRaw, Trace.CurrentRaw,
-                                  size_t(kTraceSamples), shared.TraceTime,
-                                  shared.EncoderResolution);
+    lastTrace_ =
+        ScopeTraceRecord(Trace.FollowingErrorRaw, Trace.VelocityRaw, Trace.CurrentRaw,
+                         size_t(kTraceSamples), shared.TraceTime, shared.EncoderResolution);
     NotifyTraceChanged(this);
 }
 
@@ -315,7 +316,8 @@ void Form5::Picture1MouseUp(int buttons, float x, float y) {
         ShowAxisTexts(
             LevelZeroAxisTexts(full.CurrentSpan, full.VelocitySpan, full.ErrorSpan, traceTime));
     } else {
-        ShowAxisTexts(ZoomedAxisTexts(Trace.ScopeLevels[size_t(ScopeLevel)], ScopeLevel, traceTime));
+        ShowAxisTexts(
+            ZoomedAxisTexts(Trace.ScopeLevels[size_t(ScopeLevel)], ScopeLevel, traceTime));
     }
     Redraw();
 }

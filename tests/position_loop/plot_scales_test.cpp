@@ -63,7 +63,8 @@ class PlotScalesTest : public QObject {
     }
 
     void tieBeforeAnyChoiceTakesThePositionGroup() {
-        trace.TraceFollowingError = trace.TraceMeasuredVelocity = trace.TraceMeasuredCurrent = kFalse;
+        trace.TraceFollowingError = trace.TraceMeasuredVelocity = trace.TraceMeasuredCurrent =
+            kFalse;
         PositionPlotView view;
         SetPlotScales(view, trace);
         QCOMPARE(view.ScaleGroup, int16_t(GroupPosition));
@@ -75,7 +76,8 @@ class PlotScalesTest : public QObject {
     void tieAfterAChoiceKeepsIt() {
         PositionPlotView view;
         SetPlotScales(view, trace);
-        trace.TraceFollowingError = trace.TraceMeasuredVelocity = trace.TraceMeasuredCurrent = kFalse;
+        trace.TraceFollowingError = trace.TraceMeasuredVelocity = trace.TraceMeasuredCurrent =
+            kFalse;
         SetPlotScales(view, trace);
         QCOMPARE(view.ScaleGroup, int16_t(GroupVelocity));
         QCOMPARE(view.ViewTop[0], 1320.0f);

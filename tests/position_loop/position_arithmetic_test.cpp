@@ -246,7 +246,8 @@ class PositionArithmeticTest : public QObject {
     // The decoder is a function of its arguments: it reads no channel flag, resolution or trace
     // time, and leaves the trace state as it was.
     void decodeReturnsTheTraceAndLeavesTheState() {
-        window.TraceFollowingError = window.TraceMeasuredVelocity = window.TraceMeasuredCurrent = kFalse;
+        window.TraceFollowingError = window.TraceMeasuredVelocity = window.TraceMeasuredCurrent =
+            kFalse;
         TraceSettings().EncoderResolution = 1;
         TraceSettings().TraceTime = 1;
         window.ChannelTraces[0] = {42};

@@ -397,7 +397,8 @@ class PositionLoopWindowTest : public QObject {
         QCOMPARE(PulserVelocity, 1000.0f * 4000.0f / 1200.0f);  // kept for the cycle estimate
         // The drive's test motion shows in every channel.
         QCOMPARE(form->Trace.ChannelTraces[4].size(), size_t(200));
-        QVERIFY(*std::max_element(form->Trace.ChannelTraces[4].begin(), form->Trace.ChannelTraces[4].end()) > 900);
+        QVERIFY(*std::max_element(form->Trace.ChannelTraces[4].begin(),
+                                  form->Trace.ChannelTraces[4].end()) > 900);
         QVERIFY(form->Trace.FullSpan[SpanPosition][SpanError] > 0);
         QVERIFY(form->Trace.FullSpan[SpanCurrent][SpanMeasured] > 0);
         const QImage canvas = form->Picture1->Canvas();
@@ -417,8 +418,7 @@ class PositionLoopWindowTest : public QObject {
              kBlue},
             {&form->Trace.TraceMeasuredVelocity, 4, view.VelocityTop[0], view.VelocityHeight[0],
              kGreen},
-            {&form->Trace.TraceMeasuredCurrent, 7, view.CurrentTop[0], view.CurrentHeight[0],
-             kRed},
+            {&form->Trace.TraceMeasuredCurrent, 7, view.CurrentTop[0], view.CurrentHeight[0], kRed},
         };
         for (const Shown& alone : channels) {
             for (const Shown& other : channels) *other.flag = &other == &alone ? kTrue : kFalse;
@@ -802,10 +802,10 @@ class PositionLoopWindowTest : public QObject {
         QCOMPARE(form->View.ViewWidth[1], int16_t(198));
         QVERIFY(PixelsOf(form->Picture1->Canvas(), kGreen) > 50);
         // Samples 2 to 199 fill the view, on the zoomed velocity scale.
-        QCOMPARE(
-            SamplesOffTheTrace(form->Picture1->Canvas(), form->View, 1, form->Trace.ChannelTraces[4],
-                               form->View.VelocityTop[1], form->View.VelocityHeight[1], kGreen),
-            QList<int>());
+        QCOMPARE(SamplesOffTheTrace(form->Picture1->Canvas(), form->View, 1,
+                                    form->Trace.ChannelTraces[4], form->View.VelocityTop[1],
+                                    form->View.VelocityHeight[1], kGreen),
+                 QList<int>());
     }
 
   private:

@@ -31,6 +31,7 @@ class ScopeZoomTest : public QObject {
   private slots:
     void init() {
         fixture = std::make_unique<TestDrive>();
+        ResetTraceState();
         scope = {};
     }
     void cleanup() { fixture.reset(); }
@@ -187,7 +188,8 @@ class ScopeZoomTest : public QObject {
             level + 1 < kScopeLevelCount ? scope.ScopeLevels[size_t(level + 1)].Width : 0;
         float endX = 0, endY = 0;
         QCOMPARE(ReleaseScopeDrag(scope, level, 40, 100, 80, 100 - height, endX, endY), level);
-        if (level + 1 < kScopeLevelCount) QCOMPARE(scope.ScopeLevels[size_t(level + 1)].Width, before);
+        if (level + 1 < kScopeLevelCount)
+            QCOMPARE(scope.ScopeLevels[size_t(level + 1)].Width, before);
     }
 
     // A narrow or flat drag is a click: one level back.

@@ -34,6 +34,7 @@ class TraceModelTest : public QObject {
   private slots:
     void init() {
         fixture = std::make_unique<TestDrive>();
+        ResetTraceState();
         scope = {};
     }
     void cleanup() { fixture.reset(); }
@@ -204,7 +205,8 @@ class TraceModelTest : public QObject {
     // The decoder is a function of its arguments: it reads no channel flag, resolution or trace
     // time, and leaves the scope's state as it was.
     void decodeReturnsTheTraceAndLeavesTheState() {
-        scope.TraceFollowingError = scope.TraceMeasuredVelocity = scope.TraceMeasuredCurrent = kFalse;
+        scope.TraceFollowingError = scope.TraceMeasuredVelocity = scope.TraceMeasuredCurrent =
+            kFalse;
         TraceSettings().EncoderResolution = 1;
         TraceSettings().TraceTime = 1;
         scope.FollowingErrorRaw = {5};

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "link/protocol.h"
 #include "position_loop/plot_surface.h"
 #include "position_loop/position_loop_window.h"
 #include "scope/scope_plot.h"
@@ -21,9 +22,9 @@ constexpr unsigned kPositionGreen = 0x00FF00;  // its velocity
 
 // The position loop plot's scales at the full view, field by field.
 QList<float> FullViewScales(const PositionPlotView& view) {
-    return {float(view.ScaleGroup), view.ViewTop[0],     view.ViewHeight[0],
+    return {float(view.ScaleGroup), view.ViewTop[0],        view.ViewHeight[0],
             view.PositionTop[0],    view.PositionHeight[0], view.VelocityTop[0],
-            view.VelocityHeight[0], view.CurrentTop[0],  view.CurrentHeight[0]};
+            view.VelocityHeight[0], view.CurrentTop[0],     view.CurrentHeight[0]};
 }
 }  // namespace
 
