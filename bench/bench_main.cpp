@@ -258,9 +258,10 @@ class Bench {
             std::vector<float> block(size_t(Reg::TraceBlockLength));
             for (size_t i = 0; i < block.size(); ++i)
                 block[i] = float(1000 * std::sin(double(i % 200) / 20));
-            StorePulserTrace(
-                DecodePulserTrace(block, TraceChannels{}, 3, 200, CurrentTraceUnits()));
-            TraceMeasuredCurrent = TraceMeasuredVelocity = TraceFollowingError = kTrue;
+            StorePulserTrace(form->Trace, DecodePulserTrace(block, TraceChannels{}, 3, 200,
+                                                            CurrentTraceUnits()));
+            form->Trace.TraceMeasuredCurrent = form->Trace.TraceMeasuredVelocity =
+                form->Trace.TraceFollowingError = kTrue;
             measure("position loop", [form] {
                 form->RedrawPositionPlot();
                 form->repaint();

@@ -21,7 +21,6 @@
 #include "platform/geometry.h"
 #include "platform/numbers.h"
 #include "platform/numeric_box.h"
-#include "scope/trace_state.h"
 #include "shell/shared_state.h"
 #include "shell/status.h"
 
@@ -236,7 +235,6 @@ void Form1::RunStepTest() {
 
     HalfRange = HalfRangeOf(StepAmps);
     ResetToFullView(Picture1->views, HalfRange);
-    TraceSamples = kStepSamples;
     for (int i = 0; i < kStepSamples; ++i) StepResponse[i] = CountsToAmps(samples[i]);
     if (!DataSource->isActive()) DataSource->start();
     KeepStepTest();
@@ -313,7 +311,6 @@ void Form1::ShowTuneStep(const TuneRun& run, float amps) {
     StepAmps = amps;
     HalfRange = HalfRangeOf(StepAmps);
     ResetToFullView(Picture1->views, HalfRange);
-    TraceSamples = kStepSamples;
     if (!DataSource->isActive()) DataSource->start();
     // The timer skips its redraws while the window is busy: the tune's steps are drawn here.
     if (!Minimised()) Picture1->Redraw(StepResponse, StepAmps);

@@ -58,15 +58,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckAxis(scope.errorAxis);
     CheckAxis(scope.velocityAxis);
     CheckAxis(scope.currentAxis);
-    StoreScopeTrace(scope);
-    for (const auto& trace : ChannelTraces) CheckFinite(trace);
+    ScopeTraceState scopeWindow;
+    StoreScopeTrace(scopeWindow, scope);
+    for (const auto& trace : scopeWindow.ChannelTraces) CheckFinite(trace);
 
     const PulserTrace pulser = DecodePulserTrace(block, layout, channels, samples, units);
     CheckStatistics(pulser);
     for (const auto& buffer : pulser.channels)
         if (buffer) CheckFinite(*buffer);
     if (pulser.lastSpan) FUZZ_CHECK(std::isfinite(*pulser.lastSpan));
-    StorePulserTrace(pulser);
-    for (const auto& trace : ChannelTraces) CheckFinite(trace);
+    PulserTraceState pulserWindow;
+    StorePulserTrace(pulserWindow, pulser);
+    for (const auto& trace : pulserWindow.ChannelTraces) CheckFinite(trace);
     return 0;
 }

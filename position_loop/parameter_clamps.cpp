@@ -13,7 +13,8 @@ const std::array<ParameterRow, 8>& ParameterRows() {
         {5, Reg::GearNumerator, "CAM Numerator:", 255, 0, 1, &CamNumerator},
         {6, Reg::GearDenominator, "CAM Denominator:", 255, 0, 1, &CamDenominator},
         {7, Reg::FollowingErrorLimit, "Following Error Limit:", 65535, 0, 0, &FollowingErrorLimit},
-        {8, Reg::EncoderResolution, "Encoder Resolution (CPR):", 65535, 4, 4, &EncoderResolution},
+        {8, Reg::EncoderResolution, "Encoder Resolution (CPR):", 65535, 4, 4,
+         &TraceSettings().EncoderResolution},
     }};
     return rows;
 }

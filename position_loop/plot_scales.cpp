@@ -13,20 +13,20 @@ struct GroupSpan {
 };
 
 // One channel per group: the group's span is that channel's, or 0 when it is not shown.
-GroupSpan SpanOf(int16_t flag, SpanRow row, SpanColumn column) {
+GroupSpan SpanOf(const WindowTrace& trace, int16_t flag, SpanRow row, SpanColumn column) {
     if (flag == kFalse) return {0, 0};
-    return {FullSpan[row][column], HalfSpan[row][column]};
+    return {trace.FullSpan[row][column], trace.HalfSpan[row][column]};
 }
 }  // namespace
 
-void SetPlotScales(PositionPlotView& view) {
-    GroupSpan position = SpanOf(TraceFollowingError, SpanPosition, SpanError);
-    GroupSpan velocity = SpanOf(TraceMeasuredVelocity, SpanVelocity, SpanMeasured);
-    GroupSpan current = SpanOf(TraceMeasuredCurrent, SpanCurrent, SpanMeasured);
+void SetPlotScales(PositionPlotView& view, const WindowTrace& trace) {
+    GroupSpan position = SpanOf(trace, trace.TraceFollowingError, SpanPosition, SpanError);
+    GroupSpan velocity = SpanOf(trace, trace.TraceMeasuredVelocity, SpanVelocity, SpanMeasured);
+    GroupSpan current = SpanOf(trace, trace.TraceMeasuredCurrent, SpanCurrent, SpanMeasured);
 
     view.ViewLevel = 0;
     view.ViewLeft[0] = 0;
-    view.ViewWidth[0] = int16_t(TraceSamples - 1);
+    view.ViewWidth[0] = int16_t(kTraceSamples - 1);
     for (GroupSpan* group : {&position, &velocity, &current}) {
         if (group->span == 0) *group = {0.1f, 0.05f};
     }

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+struct WindowTrace;
+
 inline constexpr int kViewLevels = 15;  // levels 0..14
 
 enum ScaleGroupIndex : int16_t { GroupPosition = 0, GroupVelocity = 1, GroupCurrent = 2 };
@@ -28,11 +30,11 @@ struct PositionPlotView {
     float VelocityPerPosition = 0;
 };
 
-// Level 0 from the channel flags and the span tables of the last decoded trace: each group is
-// symmetric about zero, just wider than its peak; the group with the strictly largest span
-// dominates. With no strictly largest span the earlier choice stays, and before any choice the
+// Level 0 from the window's channel flags and the span tables of its last decoded trace: each
+// group is symmetric about zero, just wider than its peak; the group with the strictly largest
+// span dominates. With no strictly largest span the earlier choice stays, and before any choice the
 // position group is taken, so the view never gets a zero height.
-void SetPlotScales(PositionPlotView& view);
+void SetPlotScales(PositionPlotView& view, const WindowTrace& trace);
 
 // The values under the pointer at plot height y (dominant group's unit) and sample x.
 struct PlotReadout {

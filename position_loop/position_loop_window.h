@@ -12,6 +12,7 @@
 #include "platform/cancel_token.h"
 #include "platform/close_refusal.h"
 #include "position_loop/plot_scales.h"
+#include "position_loop/pulser_trace.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -52,6 +53,7 @@ class Form3 : public QWidget, public CloseRefusal, public TraceSource {
     int32_t CycleEstimate = 0;
     int64_t LastCaptureTime = 0;
     PositionPlotView View;
+    PulserTraceState Trace;  // this window's own trace, spans and channel flags
     DragRectangle Drag;
 
     // Event handlers, callable directly (tests call the timer's tick this way).

@@ -103,10 +103,10 @@ void Form3::Start(int pressed) {
 
     if (!SyncParameters()) return;
     if (!SendPulserSettings()) return;
-    TraceTime = Combo1->currentData().toFloat();
-    if (!WriteOrReport(Reg::TraceTime, TraceTime) || StopCheck()) return;
-    TraceChannelMask = TraceChannelMaskValue;
-    if (!WriteOrReport(Reg::TraceChannelSelect, TraceChannelMask) || StopCheck()) return;
+    float& traceTime = TraceSettings().TraceTime;
+    traceTime = Combo1->currentData().toFloat();
+    if (!WriteOrReport(Reg::TraceTime, traceTime) || StopCheck()) return;
+    if (!WriteOrReport(Reg::TraceChannelSelect, TraceChannelMaskValue) || StopCheck()) return;
     if (!WriteOrReport(Reg::TraceBlock, kTraceSamplesPerChannel) || StopCheck()) return;
     if (!WriteOrReport(Reg::PulserCommand, 2)) return;
     LastCaptureTime = NowMs();
@@ -118,7 +118,7 @@ void Form3::Start(int pressed) {
     }
     if (outcome == CaptureOutcome::Failed) return;
     SetStatusText(kStatusReady);
-    SetPlotScales(View);
+    SetPlotScales(View, Trace);
     RedrawPositionPlot();
     if (StopCheck()) return;
     LinkIdle = kTrue;
@@ -152,13 +152,14 @@ bool Form3::SendPulserSettings() {
         return WriteOrReport(reg, value) && !StopCheck();
     };
 
-    const float velocity = ToPulserVelocity(float(entry(9)), EncoderResolution);
+    const float velocity = ToPulserVelocity(float(entry(9)), TraceSettings().EncoderResolution);
     if (!PulserVelocityAccepted(velocity))
         return Reject(9, kBadVelocity.resetText, kBadVelocity.message);
     PulserVelocity = velocity;
     if (!write(Reg::PulserVelocity, PulserVelocity)) return false;
 
-    const float acceleration = ToPulserAcceleration(float(entry(10)), EncoderResolution);
+    const float acceleration =
+        ToPulserAcceleration(float(entry(10)), TraceSettings().EncoderResolution);
     if (!PulserAccelerationAccepted(acceleration))
         return Reject(10, kBadAcceleration.resetText, kBadAcceleration.message);
     PulserAcceleration = acceleration;
@@ -198,7 +199,7 @@ Form3::CaptureOutcome Form3::Capture(CaptureOf of) {
         }
         if (checks && stop_.Cancelled()) return CaptureOutcome::Stopped;
         if (!status->values.empty() && status->values[0] == 1) break;
-        Pause(RoundHalfEven(TraceTime * 100));
+        Pause(RoundHalfEven(TraceSettings().TraceTime * 100));
         if (notReady >= kMaxNotReadyPolls) {
             ReportRunFailure();
             return CaptureOutcome::Failed;
@@ -216,12 +217,12 @@ Form3::CaptureOutcome Form3::Capture(CaptureOf of) {
         return CaptureOutcome::Failed;
     }
     // The block always holds all three channels; the boxes only decide what is shown.
-    StorePulserTrace(DecodePulserTrace(block->values, TraceChannels{}, 3,
-                                       int(kTraceSamplesPerChannel), CurrentTraceUnits()));
+    StorePulserTrace(Trace, DecodePulserTrace(block->values, TraceChannels{}, 3,
+                                              int(kTraceSamplesPerChannel), CurrentTraceUnits()));
     KeepCapture();
-    TraceMeasuredCurrent = Check1[1]->isChecked() ? kTrue : kFalse;
-    TraceMeasuredVelocity = Check1[4]->isChecked() ? kTrue : kFalse;
-    TraceFollowingError = Check1[6]->isChecked() ? kTrue : kFalse;
+    Trace.TraceMeasuredCurrent = Check1[1]->isChecked() ? kTrue : kFalse;
+    Trace.TraceMeasuredVelocity = Check1[4]->isChecked() ? kTrue : kFalse;
+    Trace.TraceFollowingError = Check1[6]->isChecked() ? kTrue : kFalse;
     return CaptureOutcome::Done;
 }
 
@@ -239,7 +240,7 @@ void Form3::DataSource_Timer() {
     if (Capture(CaptureOf::Tick) == CaptureOutcome::Done) {
         SetStatusText(kStatusReady);
         LinkIdle = kTrue;
-        SetPlotScales(View);
+        SetPlotScales(View, Trace);
         RedrawPositionPlot();
     }
 }

@@ -1,7 +1,5 @@
 #include "position_loop/pulser_trace.h"
 
-float LastTraceSpan = 0;
-
 namespace {
 struct ChannelLayout {
     int bit;
@@ -22,8 +20,6 @@ PulserTrace DecodePulserTrace(const std::vector<float>& values, const TraceChann
         {4, &TraceChannels::measuredVelocity, SpanVelocity, SpanMeasured},
         {7, &TraceChannels::measuredCurrent, SpanCurrent, SpanMeasured},
     };
-    const float ticksPerSample = units.traceTime * 0.5f;
-    const float velocityDivisor = units.encoderResolution * ticksPerSample;
     size_t start = 0;
     for (const ChannelLayout& channel : order) {
         if (!(layout.*channel.held)) continue;
@@ -37,8 +33,7 @@ PulserTrace DecodePulserTrace(const std::vector<float>& values, const TraceChann
                     buffer[i] = v;
                     break;
                 case 4:
-                    // The count change over one sample period of TraceTime x 0.5 ms.
-                    buffer[i] = velocityDivisor > 0 ? v * 60000.0f / velocityDivisor : 0.0f;
+                    buffer[i] = ToRevolutionsPerMinute(v, units);
                     break;
                 default:
                     buffer[i] = ToMilliamps(v);
@@ -56,11 +51,11 @@ PulserTrace DecodePulserTrace(const std::vector<float>& values, const TraceChann
     return trace;
 }
 
-void StorePulserTrace(const PulserTrace& trace) {
-    StoreTraceStatistics(trace);
+void StorePulserTrace(PulserTraceState& window, const PulserTrace& trace) {
+    StoreTraceStatistics(window, trace);
     for (size_t bit = 0; bit < trace.channels.size(); ++bit)
-        if (trace.channels[bit]) ChannelTraces[bit] = *trace.channels[bit];
-    if (trace.lastSpan) LastTraceSpan = *trace.lastSpan;
+        if (trace.channels[bit]) window.ChannelTraces[bit] = *trace.channels[bit];
+    if (trace.lastSpan) window.LastTraceSpan = *trace.lastSpan;
 }
 
 PeakSpans PeakSpansOf(const std::vector<float>& trace) {
@@ -77,8 +72,8 @@ PeakSpans PeakSpansOf(const std::vector<float>& trace) {
     return {lo * -11.0f / 10.0f, lo * -11.0f / 5.0f};
 }
 
-void PeakRange(const std::vector<float>& trace) {
+void PeakRange(PulserTraceState& window, const std::vector<float>& trace) {
     const PeakSpans peak = PeakSpansOf(trace);
-    LastTraceRange = peak.range;
-    LastTraceSpan = peak.span;
+    window.LastTraceRange = peak.range;
+    window.LastTraceSpan = peak.span;
 }

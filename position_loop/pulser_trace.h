@@ -7,8 +7,11 @@
 
 #include "scope/trace_state.h"
 
-// The span of the last channel PeakRange looked at: twice LastTraceRange.
-extern float LastTraceSpan;
+// The position loop window's own trace: what every window keeps, and the span of the last
+// channel PeakRange looked at (twice LastTraceRange).
+struct PulserTraceState : WindowTrace {
+    float LastTraceSpan = 0;
+};
 
 // A decoded block: the channel buffers it fills (by channel bit; a channel the block does not
 // hold keeps its old buffer), the spans of those channels, and the range and span of the last.
@@ -23,9 +26,9 @@ struct PulserTrace : TraceStatistics {
 PulserTrace DecodePulserTrace(const std::vector<float>& values, const TraceChannels& layout,
                               int channels, int samples, const TraceUnits& units);
 
-// The one place a decoded block becomes TraceSamples, ChannelTraces, the HalfSpan/FullSpan
-// cells, LastTraceRange and LastTraceSpan.
-void StorePulserTrace(const PulserTrace& trace);
+// The one place a decoded block becomes the window's ChannelTraces, HalfSpan/FullSpan cells,
+// LastTraceRange and LastTraceSpan.
+void StorePulserTrace(PulserTraceState& window, const PulserTrace& trace);
 
 // 1.1 times the larger of the trace's highest value and its lowest value's magnitude, and twice
 // that; no rounding to a round number. Both 0 for an empty trace.
@@ -35,5 +38,5 @@ struct PeakSpans {
 };
 PeakSpans PeakSpansOf(const std::vector<float>& trace);
 
-// PeakSpansOf into LastTraceRange and LastTraceSpan.
-void PeakRange(const std::vector<float>& trace);
+// PeakSpansOf into the window's LastTraceRange and LastTraceSpan.
+void PeakRange(PulserTraceState& window, const std::vector<float>& trace);

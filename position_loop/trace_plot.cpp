@@ -17,15 +17,15 @@
 namespace {
 struct DrawnChannel {
     int bit;
-    const int16_t* flag;
+    int16_t WindowTrace::*flag;
     ScaleGroupIndex group;
     QColor colour;
 };
 
 const DrawnChannel kChannels[] = {
-    {0, &TraceFollowingError, GroupPosition, QColor(0x00, 0x00, 0xFF)},
-    {4, &TraceMeasuredVelocity, GroupVelocity, QColor(0x00, 0xFF, 0x00)},
-    {7, &TraceMeasuredCurrent, GroupCurrent, QColor(0xFF, 0x00, 0x00)},
+    {0, &WindowTrace::TraceFollowingError, GroupPosition, QColor(0x00, 0x00, 0xFF)},
+    {4, &WindowTrace::TraceMeasuredVelocity, GroupVelocity, QColor(0x00, 0xFF, 0x00)},
+    {7, &WindowTrace::TraceMeasuredCurrent, GroupCurrent, QColor(0xFF, 0x00, 0x00)},
 };
 
 // A reference trace in a pale tint of its channel's colour; the cursors in colours no trace has.
@@ -78,9 +78,9 @@ void Form3::RedrawPositionPlot() {
     const int last = first + View.ViewWidth[size_t(l)] - 1;
     if (reference_) DrawReference(l);
     for (const DrawnChannel& channel : kChannels) {
-        if (*channel.flag == kFalse) continue;
+        if (Trace.*channel.flag == kFalse) continue;
         SetGroupScale(*Picture1, View, channel.group, l);
-        const std::vector<float>& trace = ChannelTraces[size_t(channel.bit)];
+        const std::vector<float>& trace = Trace.ChannelTraces[size_t(channel.bit)];
         // A zoomed view can reach one sample past the end; its last segment is left out.
         for (int i = std::max(first, 0); i <= last && i + 1 < int(trace.size()); ++i)
             Picture1->DrawLine(float(i), trace[size_t(i)], float(i + 1), trace[size_t(i + 1)],
@@ -95,7 +95,7 @@ void Form3::DrawReference(int l) {
     const int last = View.ViewLeft[size_t(l)] + View.ViewWidth[size_t(l)] - 1;
     for (size_t c = 0; c < std::size(kChannels); ++c) {
         const RecordedChannel* channel = reference_->Find(kRoles[c]);
-        if (*kChannels[c].flag == kFalse || !channel) continue;
+        if (Trace.*kChannels[c].flag == kFalse || !channel) continue;
         // Physical units on today's scale of the group, so it stays true through zooms.
         SetGroupScale(*Picture1, View, kChannels[c].group, l);
         const std::vector<float>& r = channel->values;
@@ -116,10 +116,11 @@ void Form3::DrawCursors(int l) {
 
 void Form3::KeepCapture() {
     TraceRecord trace;
-    trace.sampleMs = TraceTime * 0.5;  // a sample lasts TraceTime drive ticks of 0.5 ms
-    const size_t samples = size_t(std::max<int16_t>(TraceSamples, 0));
-    const auto channel = [samples](int bit) {
-        std::vector<float> values = ChannelTraces[size_t(bit)];
+    // A sample lasts the trace time in drive ticks of 0.5 ms.
+    trace.sampleMs = TraceSettings().TraceTime * 0.5;
+    const auto channel = [this](int bit) {
+        std::vector<float> values = Trace.ChannelTraces[size_t(bit)];
+        const size_t samples = size_t(kTraceSamples);
         values.resize(samples, 0.0f);
         return values;
     };
@@ -163,18 +164,18 @@ void Form3::Check1_Click(int index) {
     const int16_t shown = Check1[size_t(index)]->isChecked() ? kTrue : kFalse;
     switch (index) {
         case 1:
-            TraceMeasuredCurrent = shown;
+            Trace.TraceMeasuredCurrent = shown;
             break;
         case 4:
-            TraceMeasuredVelocity = shown;
+            Trace.TraceMeasuredVelocity = shown;
             break;
         case 6:
-            TraceFollowingError = shown;
+            Trace.TraceFollowingError = shown;
             break;
         default:
             return;
     }
-    SetPlotScales(View);
+    SetPlotScales(View, Trace);
     RedrawPositionPlot();
 }
 
@@ -205,7 +206,7 @@ void Form3::Picture1_MouseDown(int button, float x, float y) {
 void Form3::Picture1_MouseMove(int button, float x, float y) {
     if (LinkIdle == kFalse || PlotActive == kFalse) return;
     if (button == kNoButton) {
-        const PlotReadout readout = ReadoutAt(View, x, y, TraceTime);
+        const PlotReadout readout = ReadoutAt(View, x, y, TraceSettings().TraceTime);
         // Whole numbers, halves away from zero, as the display formats round.
         StatusBar1[2]->setText("I:" + FormatFixed(readout.current, 0));
         StatusBar1[4]->setText("V:" + FormatFixed(readout.velocity, 0));

@@ -107,9 +107,8 @@ ScopeAxisTexts LevelZeroAxisTexts(float currentSpan, float velocitySpan, float e
     return t;
 }
 
-ScopeAxisTexts ZoomedAxisTexts(int level, float traceTime) {
+ScopeAxisTexts ZoomedAxisTexts(const ScopeView& z, int level, float traceTime) {
     ScopeAxisTexts t;
-    const ScopeView& z = ScopeLevels[size_t(level)];
 
     // Current in A, with five decimals from level 3 on.
     const int currentDecimals = level < 3 ? 3 : 5;
@@ -121,7 +120,7 @@ ScopeAxisTexts ZoomedAxisTexts(int level, float traceTime) {
         t.current[size_t(i)] = FormatNumber(RoundHalfEvenTo(value, currentDecimals), amps);
     }
 
-    // Time from the view's left edge; a sample lasts TraceTime x 0.5 ms.
+    // Time from the view's left edge; a sample lasts the trace time x 0.5 ms.
     t.time[0] = ShortestText(std::nearbyint(double(z.Left * 0.5f * traceTime)));
     for (size_t i = 1; i <= 10; ++i)
         t.time[i] = ShortestText(std::nearbyint(LabelValue(t.time[i - 1]) + double(z.TimeTick)));

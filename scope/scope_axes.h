@@ -5,6 +5,8 @@
 #include <QString>
 #include <array>
 
+struct ScopeView;
+
 struct ScopeAxisTexts {
     std::array<QString, 11> current;   // Label3
     std::array<QString, 11> time;      // Label4
@@ -20,9 +22,9 @@ ScopeAxisTexts InitialScopeAxisTexts();
 ScopeAxisTexts LevelZeroAxisTexts(float currentSpan, float velocitySpan, float errorSpan,
                                   float traceTime);
 
-// A zoom level of ScopeLevels: every axis counts down from its value at the top edge in the
+// The view of zoom level `level`: every axis counts down from its value at the top edge in the
 // level's steps; the position and velocity labels gain a decimal per level, between asterisks.
-ScopeAxisTexts ZoomedAxisTexts(int level, float traceTime);
+ScopeAxisTexts ZoomedAxisTexts(const ScopeView& z, int level, float traceTime);
 
 // The format text "#0" followed by k - 1 decimals: 1 -> "#0", 3 -> "#0.00"; empty outside 1..15.
 QString DecimalFormat(int k);

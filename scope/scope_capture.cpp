@@ -30,12 +30,12 @@ void Form5::Timer1Tick() {
         const std::vector<float>& block = captured.values;
 
         // The block holds all three channels; afterwards the flags say which ones are shown.
-        StoreScopeTrace(DecodeScopeTrace(block, TraceChannels{}, kScopeChannels, kScopeSamples,
-                                         CurrentTraceUnits()));
+        StoreScopeTrace(Trace, DecodeScopeTrace(block, TraceChannels{}, kScopeChannels,
+                                                kScopeSamples, CurrentTraceUnits()));
         LinkIdle = kTrue;
-        TraceMeasuredCurrent = Check1[1]->isChecked() ? kTrue : kFalse;
-        TraceMeasuredVelocity = Check1[2]->isChecked() ? kTrue : kFalse;
-        TraceFollowingError = Check1[3]->isChecked() ? kTrue : kFalse;
+        Trace.TraceMeasuredCurrent = Check1[1]->isChecked() ? kTrue : kFalse;
+        Trace.TraceMeasuredVelocity = Check1[2]->isChecked() ? kTrue : kFalse;
+        Trace.TraceFollowingError = Check1[3]->isChecked() ? kTrue : kFalse;
         HasTrace = kTrue;
         KeepCapture();
         LabelScopeAxes();

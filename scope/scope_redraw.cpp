@@ -15,7 +15,7 @@ void DrawTrace(ScopePlot& plot, const std::vector<float>& trace, const ScopeView
                unsigned rgb) {
     const QColor color{QRgb(rgb)};
     const long long last =
-        std::min<long long>(TraceSamples - 1, static_cast<long long>(trace.size()) - 1);
+        std::min<long long>(kTraceSamples - 1, static_cast<long long>(trace.size()) - 1);
     const long long first = std::llround(view.Left);
     const long long end = first + std::llround(view.Width) - 1;
     for (long long i = first; i <= end; ++i) {
@@ -28,28 +28,32 @@ void DrawTrace(ScopePlot& plot, const std::vector<float>& trace, const ScopeView
 }
 
 // The reference's channels in plot units of `view`, in a darker shade of their colours.
-void DrawReference(ScopePlot& plot, const ScopeReference& reference, const ScopeView& view) {
+void DrawReference(ScopePlot& plot, const ScopeReference& reference, const ScopeTraceState& scope,
+                   const ScopeView& view) {
     const auto draw = [&](const std::vector<float>& physical, float factor, unsigned rgb) {
         std::vector<float> scaled(physical.size());
         for (size_t i = 0; i < physical.size(); ++i) scaled[i] = physical[i] * factor;
         const QColor dim = QColor(QRgb(rgb)).darker(250);
         DrawTrace(plot, scaled, view, dim.rgb() & 0xFFFFFF);
     };
-    if (TraceFollowingError) draw(reference.followingError, view.ErrorFactor, kFollowingErrorColor);
-    if (TraceMeasuredVelocity) draw(reference.velocity, view.VelocityFactor, kVelocityColor);
-    if (TraceMeasuredCurrent) draw(reference.current, view.CurrentFactor, kCurrentColor);
+    if (scope.TraceFollowingError)
+        draw(reference.followingError, view.ErrorFactor, kFollowingErrorColor);
+    if (scope.TraceMeasuredVelocity) draw(reference.velocity, view.VelocityFactor, kVelocityColor);
+    if (scope.TraceMeasuredCurrent) draw(reference.current, view.CurrentFactor, kCurrentColor);
 }
 }  // namespace
 
-void RedrawScope(ScopePlot& plot, bool hasTrace, int level, const ScopeReference* reference) {
+void RedrawScope(ScopePlot& plot, const ScopeTraceState& scope, bool hasTrace, int level,
+                 const ScopeReference* reference) {
     plot.Clear();
     plot.ParkRectangle();
     if (!hasTrace) return;
-    const ScopeView& view = ScopeLevels[size_t(level)];
+    const ScopeView& view = scope.ScopeLevels[size_t(level)];
     plot.SetHorizontalScale(view.Left, level == 0 ? view.Width + kFullViewMargin : view.Width);
     plot.SetVerticalScale(view.Top, view.Height);
-    if (reference) DrawReference(plot, *reference, view);
-    if (TraceFollowingError) DrawTrace(plot, ChannelTraces[0], view, kFollowingErrorColor);
-    if (TraceMeasuredVelocity) DrawTrace(plot, ChannelTraces[4], view, kVelocityColor);
-    if (TraceMeasuredCurrent) DrawTrace(plot, ChannelTraces[7], view, kCurrentColor);
+    if (reference) DrawReference(plot, *reference, scope, view);
+    const auto& traces = scope.ChannelTraces;
+    if (scope.TraceFollowingError) DrawTrace(plot, traces[0], view, kFollowingErrorColor);
+    if (scope.TraceMeasuredVelocity) DrawTrace(plot, traces[4], view, kVelocityColor);
+    if (scope.TraceMeasuredCurrent) DrawTrace(plot, traces[7], view, kCurrentColor);
 }

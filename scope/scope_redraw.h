@@ -3,6 +3,7 @@
 #include <vector>
 
 class ScopePlot;
+struct ScopeTraceState;
 
 // Trace colours: following error, measured velocity, measured current.
 inline constexpr unsigned kFollowingErrorColor = 0xFF24FF;
@@ -17,7 +18,8 @@ struct ScopeReference {
 };
 
 // Clears the surface and parks the zoom rectangle; with a trace, sets the surface's scale to the
-// view of ScopeLevels(level) and draws ChannelTraces 0, 4 and 7 up to the last sample, with the
-// reference, when there is one, dimmed behind them on the level's scales.
-void RedrawScope(ScopePlot& plot, bool hasTrace, int level,
+// view of the scope's level and draws its ChannelTraces 0, 4 and 7 that its flags show, up to
+// the last sample, with the reference, when there is one, dimmed behind them on the level's
+// scales.
+void RedrawScope(ScopePlot& plot, const ScopeTraceState& scope, bool hasTrace, int level,
                  const ScopeReference* reference = nullptr);

@@ -76,7 +76,7 @@ void Form5::Load() {
     ScopeLevel = 0;
     StopRequested.Reset();
     LinkIdle = kFalse;
-    SizeScopeBuffers();
+    SizeScopeBuffers(Trace);
     MoveChildWindow(this, 0, 0);
     ToolWindowOpen = kTrue;
     Combo1->clear();
@@ -95,9 +95,8 @@ void Form5::LoadFromDrive() {
     bool loaded = false;
     if (const auto resolution =
             Exchange(kReadRegisters, Reg::EncoderResolution, 1, kWindowAttempts, kScopeExchange)) {
-        EncoderResolution = float(resolution->Word());
-        TraceChannelMask = TraceChannelMaskValue;
-        if (Exchange(kWriteRegister, Reg::TraceChannelSelect, float(TraceChannelMask),
+        TraceSettings().EncoderResolution = float(resolution->Word());
+        if (Exchange(kWriteRegister, Reg::TraceChannelSelect, float(TraceChannelMaskValue),
                      kWindowAttempts, kScopeExchange)) {
             LinkIdle = kTrue;
             loaded = true;
@@ -168,9 +167,10 @@ void Form5::BeginPendingStart() {
 void Form5::StartCapturing() {
     ActionGate::Hold hold(gate_);
     StopRequested.Reset();
-    TraceTime = Combo1->currentData().toFloat();
-    ScopeLevels[0].TimeTick = TraceTime * 100 / 10;
-    if (!Exchange(kWriteRegister, Reg::TraceTime, TraceTime, kWindowAttempts,
+    float& traceTime = TraceSettings().TraceTime;
+    traceTime = Combo1->currentData().toFloat();
+    Trace.ScopeLevels[0].TimeTick = traceTime * 100 / 10;
+    if (!Exchange(kWriteRegister, Reg::TraceTime, traceTime, kWindowAttempts,
                   kScopeExchangeThenWait)) {
         GiveUp();
         return;
@@ -191,13 +191,13 @@ void Form5::Check1Click(int index) {
     const int16_t shown = Check1[size_t(index)]->isChecked() ? kTrue : kFalse;
     switch (index) {
         case 1:
-            TraceMeasuredCurrent = shown;
+            Trace.TraceMeasuredCurrent = shown;
             break;
         case 2:
-            TraceMeasuredVelocity = shown;
+            Trace.TraceMeasuredVelocity = shown;
             break;
         case 3:
-            TraceFollowingError = shown;
+            Trace.TraceFollowingError = shown;
             break;
         default:
             break;
@@ -221,21 +221,20 @@ void Form5::ShowAxisTexts(const ScopeAxisTexts& texts) {
 }
 
 void Form5::LabelScopeAxes() {
-    // The scope's own full-view spans: the position loop window shares HalfSpan and FullSpan.
-    const ScopeView& full = ScopeLevels[0];
-    ShowAxisTexts(
-        LevelZeroAxisTexts(full.CurrentSpan, full.VelocitySpan, full.ErrorSpan, TraceTime));
+    const ScopeView& full = Trace.ScopeLevels[0];
+    ShowAxisTexts(LevelZeroAxisTexts(full.CurrentSpan, full.VelocitySpan, full.ErrorSpan,
+                                     TraceSettings().TraceTime));
     ScopeLevel = 0;
-    ResetScopeView();
+    ResetScopeView(Trace.ScopeLevels);
 }
 
 void Form5::Redraw() {
     if (HasTrace) {
-        // From the scope's own buffers, whatever another window left in ChannelTraces.
-        const ScopeView& view = ScopeLevels[size_t(ScopeLevel)];
-        ScaleScopeTraces(view.CurrentFactor, view.VelocityFactor, view.ErrorFactor);
+        const ScopeView& view = Trace.ScopeLevels[size_t(ScopeLevel)];
+        ScaleScopeTraces(Trace, view.CurrentFactor, view.VelocityFactor, view.ErrorFactor);
     }
-    RedrawScope(*Picture1, HasTrace != kFalse, ScopeLevel, reference_ ? &*reference_ : nullptr);
+    RedrawScope(*Picture1, Trace, HasTrace != kFalse, ScopeLevel,
+                reference_ ? &*reference_ : nullptr);
     if (HasTrace && CursorsOn()) DrawCursors();
 }
 
@@ -250,9 +249,10 @@ void Form5::DrawCursors() {
 }
 
 void Form5::KeepCapture() {
+    const SharedTraceSettings& shared = TraceSettings();
     lastTrace_ =
-        ScopeTraceRecord(FollowingErrorRaw, VelocityRaw, CurrentRaw,
-                         size_t(std::max<int16_t>(TraceSamples, 0)), TraceTime, EncoderResolution);
+        ScopeTraceRecord(Trace.FollowingErrorRaw, Trace.VelocityRaw, Trace.CurrentRaw,
+                         size_t(kTraceSamples), shared.TraceTime, shared.EncoderResolution);
     NotifyTraceChanged(this);
 }
 
@@ -265,10 +265,10 @@ void Form5::SetReference(bool keep) {
     if (keep && HasTrace) {
         const auto shown = [](const std::vector<float>& raw) {
             return std::vector<float>(raw.begin(),
-                                      raw.begin() + std::min<ptrdiff_t>(TraceSamples, raw.size()));
+                                      raw.begin() + std::min<ptrdiff_t>(kTraceSamples, raw.size()));
         };
-        reference_ =
-            ScopeReference{shown(FollowingErrorRaw), shown(VelocityRaw), shown(CurrentRaw)};
+        reference_ = ScopeReference{shown(Trace.FollowingErrorRaw), shown(Trace.VelocityRaw),
+                                    shown(Trace.CurrentRaw)};
     } else {
         reference_.reset();
     }
@@ -308,14 +308,16 @@ void Form5::Picture1MouseUp(int buttons, float x, float y) {
     // With no trace there is nothing to zoom into: a click or a drag shows the full view's
     // labels for the spans there are, as a check box click does.
     if (HasTrace)
-        ScopeLevel =
-            int16_t(ReleaseScopeDrag(ScopeLevel, DragStartX, DragStartY, x, y, DragEndX, DragEndY));
+        ScopeLevel = int16_t(
+            ReleaseScopeDrag(Trace, ScopeLevel, DragStartX, DragStartY, x, y, DragEndX, DragEndY));
+    const float traceTime = TraceSettings().TraceTime;
     if (ScopeLevel == 0) {
-        const ScopeView& full = ScopeLevels[0];
+        const ScopeView& full = Trace.ScopeLevels[0];
         ShowAxisTexts(
-            LevelZeroAxisTexts(full.CurrentSpan, full.VelocitySpan, full.ErrorSpan, TraceTime));
+            LevelZeroAxisTexts(full.CurrentSpan, full.VelocitySpan, full.ErrorSpan, traceTime));
     } else {
-        ShowAxisTexts(ZoomedAxisTexts(ScopeLevel, TraceTime));
+        ShowAxisTexts(
+            ZoomedAxisTexts(Trace.ScopeLevels[size_t(ScopeLevel)], ScopeLevel, traceTime));
     }
     Redraw();
 }

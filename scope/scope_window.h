@@ -13,6 +13,7 @@
 #include "platform/close_refusal.h"
 #include "scope/scope_axes.h"
 #include "scope/scope_redraw.h"
+#include "scope/trace_model.h"
 
 class QCheckBox;
 class QComboBox;
@@ -54,6 +55,7 @@ class Form5 : public QWidget, public CloseRefusal, public TraceSource {
     CancelToken StopRequested;
     int16_t HasTrace = 0;
     int16_t ScopeLevel = 0;
+    ScopeTraceState Trace;  // this window's own trace, spans, view levels and channel flags
     float DragStartX = 0, DragStartY = 0, DragEndX = 0, DragEndY = 0;
 
     // Event handlers.

@@ -24,9 +24,9 @@ constexpr float kMinimumDragHeight = 0.005f;
 float WholeNumber(float value) { return float(FormatFixed(double(value), 0).toDouble()); }
 }  // namespace
 
-float ZoomStep(int n, float newSpan, float oldSpan) {
+float ZoomStep(const ScopeLevelTable& levels, int n, float newSpan, float oldSpan) {
     const float z = RoundToEven(oldSpan / newSpan, 3);
-    const float previous = ScopeLevels[size_t(n - 1)].CurrentStep;
+    const float previous = levels[size_t(n - 1)].CurrentStep;
     for (size_t k = 0; k < ZoomStepSeries.size(); ++k) {
         const float quotient = previous / ZoomStepSeries[k];
         if (quotient >= z) {
@@ -37,9 +37,9 @@ float ZoomStep(int n, float newSpan, float oldSpan) {
     return 0;
 }
 
-void ZoomTimeAxis(int n, float previousWidth) {
-    ScopeView& w = ScopeLevels[size_t(n)];
-    const ScopeView& v = ScopeLevels[size_t(n - 1)];
+void ZoomTimeAxis(ScopeLevelTable& levels, int n, float previousWidth) {
+    ScopeView& w = levels[size_t(n)];
+    const ScopeView& v = levels[size_t(n - 1)];
     const float r = RoundToEven(previousWidth / v.TimeTick, 5);
     for (size_t k = 0; k < TimeTickSeries.size(); ++k) {
         const float quotient = w.Width / TimeTickSeries[k];
@@ -54,7 +54,7 @@ void ZoomTimeAxis(int n, float previousWidth) {
     if (w.TimeTick != 0) {
         // Exactly ten time divisions, unless that would pass the last sample.
         w.Width = WholeNumber(w.TimeTick * r);
-        if (!(w.Left + w.Width <= float(TraceSamples - 1))) {
+        if (!(w.Left + w.Width <= float(kTraceSamples - 1))) {
             w.Width = v.Width;
             w.Left = v.Left;
             w.TimeTick = v.TimeTick;
@@ -65,10 +65,10 @@ void ZoomTimeAxis(int n, float previousWidth) {
     }
 }
 
-bool RescaleScopeLevel(int n, float oldSpan, float newSpan, float& top) {
-    ScopeView& w = ScopeLevels[size_t(n)];
-    const ScopeView& v = ScopeLevels[size_t(n - 1)];
-    w.CurrentStep = ZoomStep(n, newSpan, oldSpan);
+bool RescaleScopeLevel(ScopeLevelTable& levels, int n, float oldSpan, float newSpan, float& top) {
+    ScopeView& w = levels[size_t(n)];
+    const ScopeView& v = levels[size_t(n - 1)];
+    w.CurrentStep = ZoomStep(levels, n, newSpan, oldSpan);
     if (w.CurrentStep == 0) return false;
     const float c = v.CurrentStep / w.CurrentStep;
     w.ErrorStep = v.ErrorStep / c;
@@ -88,9 +88,10 @@ bool RescaleScopeLevel(int n, float oldSpan, float newSpan, float& top) {
     return true;
 }
 
-int ReleaseScopeDrag(int level, float startX, float startY, float x, float y, float& endX,
-                     float& endY) {
-    const ScopeView v = ScopeLevels[size_t(level)];
+int ReleaseScopeDrag(ScopeTraceState& scope, int level, float startX, float startY, float x,
+                     float y, float& endX, float& endY) {
+    ScopeLevelTable& levels = scope.ScopeLevels;
+    const ScopeView v = levels[size_t(level)];
     endX = std::max(v.Left, std::min(x, v.Left + v.Width));
     endY = std::max(v.Top + v.Height, std::min(y, v.Top));
 
@@ -100,22 +101,22 @@ int ReleaseScopeDrag(int level, float startX, float startY, float x, float y, fl
     if (isDrag) {
         const int n = level + 1;
         if (n < kScopeLevelCount) {
-            const ScopeView before = ScopeLevels[size_t(n)];
-            ScopeView& w = ScopeLevels[size_t(n)];
+            const ScopeView before = levels[size_t(n)];
+            ScopeView& w = levels[size_t(n)];
             w.Width = WholeNumber(std::fabs(endX - startX));
             w.Left = WholeNumber(std::min(startX, endX));
-            ZoomTimeAxis(n, n == 1 ? v.Width + 1 : v.Width);
+            ZoomTimeAxis(levels, n, n == 1 ? v.Width + 1 : v.Width);
             w.Height = -std::fabs(endY - startY);
             w.Top = float(std::nearbyint(double(std::max(startY, endY))));
-            if (RescaleScopeLevel(n, -v.Height, -w.Height, w.Top))
+            if (RescaleScopeLevel(levels, n, -v.Height, -w.Height, w.Top))
                 shown = n;
             else
-                ScopeLevels[size_t(n)] = before;
+                levels[size_t(n)] = before;
         }
     } else if (level > 0) {
         shown = level - 1;
     }
-    const ScopeView& s = ScopeLevels[size_t(shown)];
-    ScaleScopeTraces(s.CurrentFactor, s.VelocityFactor, s.ErrorFactor);
+    const ScopeView& s = levels[size_t(shown)];
+    ScaleScopeTraces(scope, s.CurrentFactor, s.VelocityFactor, s.ErrorFactor);
     return shown;
 }

@@ -8,11 +8,6 @@
 #include "platform/serial_port.h"
 #include "scope/trace_state.h"
 
-std::array<ScopeView, kScopeLevelCount> ScopeLevels;
-std::vector<float> FollowingErrorRaw;
-std::vector<float> VelocityRaw;
-std::vector<float> CurrentRaw;
-
 namespace {
 constexpr int kScopeTraceEntries = 201;
 constexpr float kFullViewHalfHeight = 400;  // plot units from the centre line to the top edge
@@ -35,17 +30,10 @@ float RoundToEven(float value, int decimals) {
     return float(std::nearbyint(double(value) * scale) / scale);
 }
 
-void SizeScopeBuffers() {
-    FollowingErrorRaw.assign(kScopeTraceEntries, 0.0f);
-    CurrentRaw.assign(kScopeTraceEntries, 0.0f);
-    VelocityRaw.assign(kScopeTraceEntries, 0.0f);
-}
-
-void ResetScopeTraceData() {
-    FollowingErrorRaw.clear();
-    VelocityRaw.clear();
-    CurrentRaw.clear();
-    ScopeLevels.fill(ScopeView{});
+void SizeScopeBuffers(ScopeTraceState& scope) {
+    scope.FollowingErrorRaw.assign(kScopeTraceEntries, 0.0f);
+    scope.CurrentRaw.assign(kScopeTraceEntries, 0.0f);
+    scope.VelocityRaw.assign(kScopeTraceEntries, 0.0f);
 }
 
 float AxisRangeOf(const std::vector<float>& buffer) {
@@ -77,9 +65,9 @@ float AxisRangeOf(const std::vector<float>& buffer) {
     return fromHi ? float(r + a) : float(-(r - a));
 }
 
-float TraceRange(const std::vector<float>& buffer) {
-    LastTraceRange = AxisRangeOf(buffer);
-    return LastTraceRange;
+float TraceRange(WindowTrace& window, const std::vector<float>& buffer) {
+    window.LastTraceRange = AxisRangeOf(buffer);
+    return window.LastTraceRange;
 }
 
 float NiceStep(float range) {
@@ -108,12 +96,14 @@ float PlotFactor(float& p, float& q) {
     return FormatFixed(double(quotient), 7).toFloat();
 }
 
-void ScaleScopeTraces(float currentFactor, float velocityFactor, float errorFactor) {
-    for (int channel : {0, 4, 7}) ChannelTraces[size_t(channel)].assign(kScopeTraceEntries, 0.0f);
+void ScaleScopeTraces(ScopeTraceState& scope, float currentFactor, float velocityFactor,
+                      float errorFactor) {
+    auto& traces = scope.ChannelTraces;
+    for (int channel : {0, 4, 7}) traces[size_t(channel)].assign(kScopeTraceEntries, 0.0f);
     for (size_t i = 0; i + 1 < kScopeTraceEntries; ++i) {
-        ChannelTraces[7][i] = Sample(CurrentRaw, i) * currentFactor;
-        ChannelTraces[4][i] = Sample(VelocityRaw, i) * velocityFactor;
-        ChannelTraces[0][i] = Sample(FollowingErrorRaw, i) * errorFactor;
+        traces[7][i] = Sample(scope.CurrentRaw, i) * currentFactor;
+        traces[4][i] = Sample(scope.VelocityRaw, i) * velocityFactor;
+        traces[0][i] = Sample(scope.FollowingErrorRaw, i) * errorFactor;
     }
 }
 
@@ -181,12 +171,12 @@ ScopeTrace DecodeScopeTrace(const std::vector<float>& values, const TraceChannel
     return trace;
 }
 
-void StoreScopeTrace(const ScopeTrace& trace) {
-    StoreTraceStatistics(trace);
-    if (trace.followingError) FollowingErrorRaw = *trace.followingError;
-    if (trace.velocity) VelocityRaw = *trace.velocity;
-    if (trace.current) CurrentRaw = *trace.current;
-    ScopeView& full = ScopeLevels[0];
+void StoreScopeTrace(ScopeTraceState& scope, const ScopeTrace& trace) {
+    StoreTraceStatistics(scope, trace);
+    if (trace.followingError) scope.FollowingErrorRaw = *trace.followingError;
+    if (trace.velocity) scope.VelocityRaw = *trace.velocity;
+    if (trace.current) scope.CurrentRaw = *trace.current;
+    ScopeView& full = scope.ScopeLevels[0];
     full.ErrorSpan = 0;
     if (trace.errorAxis) {
         full.ErrorStep = trace.errorAxis->step;
@@ -203,13 +193,14 @@ void StoreScopeTrace(const ScopeTrace& trace) {
         full.CurrentSpan = trace.currentAxis->span;
         full.CurrentFactor = trace.currentAxis->factor;
     }
-    if (trace.rescale) ScaleScopeTraces(full.CurrentFactor, full.VelocityFactor, full.ErrorFactor);
+    if (trace.rescale)
+        ScaleScopeTraces(scope, full.CurrentFactor, full.VelocityFactor, full.ErrorFactor);
 }
 
-void ResetScopeView() {
-    ScopeView& full = ScopeLevels[0];
+void ResetScopeView(ScopeLevelTable& levels) {
+    ScopeView& full = levels[0];
     full.Left = 0;
-    full.Width = float(TraceSamples - 1);
+    full.Width = float(kTraceSamples - 1);
     full.Top = kFullViewHalfHeight;
     full.Height = -2 * kFullViewHalfHeight;
 }

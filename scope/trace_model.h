@@ -1,7 +1,7 @@
 #pragma once
 // The scope's part of the trace model: its decoded buffers, the view table of its zoom levels,
 // the decoder of a trace block and the statistics that choose round axis steps. Plain data and
-// functions, so that the window only shows what they compute.
+// functions on the scope window's own trace, so that the window only shows what they compute.
 #include <array>
 #include <optional>
 #include <vector>
@@ -24,17 +24,19 @@ struct ScopeView {
 };
 
 inline constexpr int kScopeLevelCount = 15;  // levels 0..14; 0 is the full view
-extern std::array<ScopeView, kScopeLevelCount> ScopeLevels;
+using ScopeLevelTable = std::array<ScopeView, kScopeLevelCount>;
 
-// The scope's last trace in physical units.
-extern std::vector<float> FollowingErrorRaw;  // pulses
-extern std::vector<float> VelocityRaw;        // r/min
-extern std::vector<float> CurrentRaw;         // mA
+// The scope window's trace: what every window keeps, its zoom levels, and its last trace in
+// physical units.
+struct ScopeTraceState : WindowTrace {
+    ScopeLevelTable ScopeLevels{};
+    std::vector<float> FollowingErrorRaw;  // pulses
+    std::vector<float> VelocityRaw;        // r/min
+    std::vector<float> CurrentRaw;         // mA
+};
 
 // The scope window's load: 201 entries, all 0.
-void SizeScopeBuffers();
-// Empty buffers and a zeroed view table (program start, tests).
-void ResetScopeTraceData();
+void SizeScopeBuffers(ScopeTraceState& scope);
 
 // The full view's axis of one channel.
 struct ScopeAxis {
@@ -63,15 +65,15 @@ ScopeTrace DecodeScopeTrace(const std::vector<float>& values, const TraceChannel
                             int channels, int samples, const TraceUnits& units);
 
 // The one place a decoded block becomes the scope's buffers, the full view's axes (its error
-// span is 0 when no error axis was chosen), the shared statistics and, when the block asks for
-// it, ChannelTraces in the full view's plot units.
-void StoreScopeTrace(const ScopeTrace& trace);
+// span is 0 when no error axis was chosen), its spans and, when the block asks for it,
+// ChannelTraces in the full view's plot units.
+void StoreScopeTrace(ScopeTraceState& scope, const ScopeTrace& trace);
 
 // The range an axis must cover for `buffer`: its larger magnitude with 10 % headroom, raised to
 // the next multiple of 5 (one digit) or 50.
 float AxisRangeOf(const std::vector<float>& buffer);
-// AxisRangeOf into LastTraceRange, and returned.
-float TraceRange(const std::vector<float>& buffer);
+// AxisRangeOf into the window's LastTraceRange, and returned.
+float TraceRange(WindowTrace& window, const std::vector<float>& buffer);
 
 // A round step of which ten cover `range`.
 float NiceStep(float range);
@@ -80,13 +82,14 @@ float NiceStep(float range);
 float PlotFactor(float& p, float& q);
 
 // ChannelTraces 0, 4 and 7 (201 entries, the last one 0) from the scope's buffers.
-void ScaleScopeTraces(float currentFactor, float velocityFactor, float errorFactor);
+void ScaleScopeTraces(ScopeTraceState& scope, float currentFactor, float velocityFactor,
+                      float errorFactor);
 
 // Rounding of the trace model: to `decimals`, halves to even.
 float RoundToEven(float value, int decimals);
 
-// The full view of level 0: samples 0 .. TraceSamples - 1 across, +400 .. -400 plot units.
-void ResetScopeView();
+// The full view of level 0: samples 0 .. kTraceSamples - 1 across, +400 .. -400 plot units.
+void ResetScopeView(ScopeLevelTable& levels);
 
 // A scope capture as both programs keep it: the first `samples` of each buffer (0 past a
 // buffer's end), the current in amperes as the scope's axis is labelled, with the trace time and

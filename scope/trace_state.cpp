@@ -1,20 +1,9 @@
 #include "scope/trace_state.h"
 
-#include "link/protocol.h"
-#include "link/registers.h"
-#include "scope/trace_model.h"
-
-int16_t TraceFollowingError = kTrue;
-int16_t TraceMeasuredVelocity = kTrue;
-int16_t TraceMeasuredCurrent = kTrue;
-uint16_t TraceChannelMask = TraceChannelMaskValue;
-float TraceTime = 10;
-int16_t TraceSamples = 200;
-float EncoderResolution = 4000;
-std::array<std::vector<float>, 9> ChannelTraces;
-float LastTraceRange = 0;
-float HalfSpan[3][3] = {};
-float FullSpan[3][3] = {};
+SharedTraceSettings& TraceSettings() {
+    static SharedTraceSettings settings;
+    return settings;
+}
 
 float ToMilliamps(float counts) { return counts / 1.024f; }
 
@@ -29,31 +18,18 @@ float ToRevolutionsPerMinute(float counts) {
     return ToRevolutionsPerMinute(counts, CurrentTraceUnits());
 }
 
-TraceUnits CurrentTraceUnits() { return {EncoderResolution, TraceTime}; }
+TraceUnits CurrentTraceUnits() {
+    const SharedTraceSettings& shared = TraceSettings();
+    return {shared.EncoderResolution, shared.TraceTime};
+}
 
-void StoreTraceStatistics(const TraceStatistics& statistics) {
-    TraceSamples = statistics.samples;
+void StoreTraceStatistics(WindowTrace& window, const TraceStatistics& statistics) {
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < 3; ++column) {
-            HalfSpan[row][column] = statistics.halfSpan[row][column];
-            FullSpan[row][column] = statistics.fullSpan[row][column];
+            window.HalfSpan[row][column] = statistics.halfSpan[row][column];
+            window.FullSpan[row][column] = statistics.fullSpan[row][column];
         }
-    if (statistics.lastRange) LastTraceRange = *statistics.lastRange;
+    if (statistics.lastRange) window.LastTraceRange = *statistics.lastRange;
 }
 
-void ResetTraceState() {
-    TraceMeasuredCurrent = kTrue;
-    TraceMeasuredVelocity = kTrue;
-    TraceFollowingError = kTrue;
-    TraceChannelMask = TraceChannelMaskValue;
-    EncoderResolution = 4000;
-    TraceTime = 10;
-    TraceSamples = 200;
-    for (auto& trace : ChannelTraces) trace.clear();
-    LastTraceRange = 0;
-    for (auto& row : HalfSpan)
-        for (float& cell : row) cell = 0;
-    for (auto& row : FullSpan)
-        for (float& cell : row) cell = 0;
-    ResetScopeTraceData();
-}
+void ResetTraceState() { TraceSettings() = SharedTraceSettings{}; }

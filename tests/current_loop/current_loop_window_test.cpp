@@ -279,7 +279,6 @@ class CurrentLoopWindowTest : public QObject {
         QVERIFY(form->Command1->isEnabled());
         QCOMPARE(StatusText(), QString(kStatusReady));
         QVERIFY(form->DataSource->isActive());
-        QCOMPARE(TraceSamples, int16_t(200));
         const StepViews& views = form->Picture1->views;
         QCOMPARE(views.ViewLevel, int16_t(0));
         QCOMPARE(views.Top(), 3.0f);

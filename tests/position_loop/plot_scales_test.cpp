@@ -16,15 +16,18 @@ QString Shown(float value) { return FormatFixed(value, 0); }
 class PlotScalesTest : public QObject {
     Q_OBJECT
 
+    WindowTrace trace;
+
   private slots:
     void init() {
         ResetProgramState();
-        SetExamplePositionSpans();
+        trace = {};
+        SetExamplePositionSpans(trace);
     }
 
     void velocityDominatesTheExample() {
         PositionPlotView view;
-        SetPlotScales(view);
+        SetPlotScales(view, trace);
         QCOMPARE(view.ScaleGroup, int16_t(GroupVelocity));
         QCOMPARE(view.ViewTop[0], 1320.0f);
         QCOMPARE(view.ViewHeight[0], -2640.0f);
@@ -39,10 +42,10 @@ class PlotScalesTest : public QObject {
     }
 
     void hiddenGroupsGetATenth() {
-        TraceMeasuredVelocity = kFalse;
-        TraceMeasuredCurrent = kFalse;
+        trace.TraceMeasuredVelocity = kFalse;
+        trace.TraceMeasuredCurrent = kFalse;
         PositionPlotView view;
-        SetPlotScales(view);
+        SetPlotScales(view, trace);
         QCOMPARE(view.ScaleGroup, int16_t(GroupPosition));
         QCOMPARE(view.ViewTop[0], 55.0f);
         QCOMPARE(view.VelocityTop[0], 0.05f);
@@ -52,17 +55,18 @@ class PlotScalesTest : public QObject {
 
     void aFlatChannelDrawsAlongTheMiddle() {
         // A shown channel whose samples are all 0 has no span: it gets 0.1 like a hidden one.
-        FullSpan[SpanCurrent][SpanMeasured] = HalfSpan[SpanCurrent][SpanMeasured] = 0;
+        trace.FullSpan[SpanCurrent][SpanMeasured] = trace.HalfSpan[SpanCurrent][SpanMeasured] = 0;
         PositionPlotView view;
-        SetPlotScales(view);
+        SetPlotScales(view, trace);
         QCOMPARE(view.CurrentTop[0] + view.CurrentHeight[0] / 2, 0.0f);
         QCOMPARE(view.CurrentHeight[0], -0.1f);
     }
 
     void tieBeforeAnyChoiceTakesThePositionGroup() {
-        TraceFollowingError = TraceMeasuredVelocity = TraceMeasuredCurrent = kFalse;
+        trace.TraceFollowingError = trace.TraceMeasuredVelocity = trace.TraceMeasuredCurrent =
+            kFalse;
         PositionPlotView view;
-        SetPlotScales(view);
+        SetPlotScales(view, trace);
         QCOMPARE(view.ScaleGroup, int16_t(GroupPosition));
         QCOMPARE(view.ViewTop[0], 0.05f);
         QCOMPARE(view.ViewHeight[0], -0.1f);
@@ -71,9 +75,10 @@ class PlotScalesTest : public QObject {
 
     void tieAfterAChoiceKeepsIt() {
         PositionPlotView view;
-        SetPlotScales(view);
-        TraceFollowingError = TraceMeasuredVelocity = TraceMeasuredCurrent = kFalse;
-        SetPlotScales(view);
+        SetPlotScales(view, trace);
+        trace.TraceFollowingError = trace.TraceMeasuredVelocity = trace.TraceMeasuredCurrent =
+            kFalse;
+        SetPlotScales(view, trace);
         QCOMPARE(view.ScaleGroup, int16_t(GroupVelocity));
         QCOMPARE(view.ViewTop[0], 1320.0f);
         QCOMPARE(view.ViewHeight[0], -2640.0f);
@@ -114,7 +119,7 @@ class PlotScalesTest : public QObject {
         QFETCH(float, x);
         QFETCH(float, y);
         PositionPlotView view;
-        SetPlotScales(view);
+        SetPlotScales(view, trace);
         const PlotReadout r = ReadoutAt(view, x, y, 12);
         QTEST(Shown(r.current), "current");
         QTEST(Shown(r.velocity), "velocity");
@@ -124,17 +129,17 @@ class PlotScalesTest : public QObject {
 
     void readoutWithOtherDominantGroups() {
         // Current dominant: position and velocity are found through the ratios.
-        FullSpan[SpanVelocity][SpanMeasured] = 200;
-        HalfSpan[SpanVelocity][SpanMeasured] = 100;
+        trace.FullSpan[SpanVelocity][SpanMeasured] = 200;
+        trace.HalfSpan[SpanVelocity][SpanMeasured] = 100;
         PositionPlotView view;
-        SetPlotScales(view);
+        SetPlotScales(view, trace);
         QCOMPARE(view.ScaleGroup, int16_t(GroupCurrent));
         PlotReadout r = ReadoutAt(view, 0, 990, 10);
         QCOMPARE(r.position, 55.0f);
         QCOMPARE(r.velocity, 100.0f);
         // Position dominant.
-        TraceMeasuredVelocity = TraceMeasuredCurrent = kFalse;
-        SetPlotScales(view);
+        trace.TraceMeasuredVelocity = trace.TraceMeasuredCurrent = kFalse;
+        SetPlotScales(view, trace);
         QCOMPARE(view.ScaleGroup, int16_t(GroupPosition));
         r = ReadoutAt(view, 0, -55, 10);
         QCOMPARE(r.velocity, -0.05f);
@@ -143,7 +148,7 @@ class PlotScalesTest : public QObject {
 
     void zoomScalesEveryGroupAlike() {
         PositionPlotView view;
-        SetPlotScales(view);
+        SetPlotScales(view, trace);
         DragRectangle drag;
         drag.DragStartX = 20;
         drag.DragStartY = 660;
@@ -166,11 +171,11 @@ class PlotScalesTest : public QObject {
     }
 
     void zoomFromThePositionGroup() {
-        TraceMeasuredCurrent = kFalse;
-        FullSpan[SpanVelocity][SpanMeasured] = 50;
-        HalfSpan[SpanVelocity][SpanMeasured] = 25;
+        trace.TraceMeasuredCurrent = kFalse;
+        trace.FullSpan[SpanVelocity][SpanMeasured] = 50;
+        trace.HalfSpan[SpanVelocity][SpanMeasured] = 25;
         PositionPlotView view;
-        SetPlotScales(view);
+        SetPlotScales(view, trace);
         QCOMPARE(view.ScaleGroup, int16_t(GroupPosition));
         DragRectangle drag{10, 0, 0, 0};
         QCOMPARE(ReleaseZoom(view, drag, 60, -55), ZoomStep::In);
@@ -191,7 +196,7 @@ class PlotScalesTest : public QObject {
         QFETCH(float, endX);
         QFETCH(float, endY);
         PositionPlotView view;
-        SetPlotScales(view);
+        SetPlotScales(view, trace);
         DragRectangle drag{20, 660, 0, 0};
         QCOMPARE(ReleaseZoom(view, drag, endX, endY), ZoomStep::Back);
         QCOMPARE(view.ViewLevel, int16_t(0));  // level 0 stays
@@ -204,7 +209,7 @@ class PlotScalesTest : public QObject {
 
     void releaseOutsideIsClampedToTheView() {
         PositionPlotView view;
-        SetPlotScales(view);
+        SetPlotScales(view, trace);
         DragRectangle drag{1.5f, 1000, 0, 0};
         QCOMPARE(ReleaseZoom(view, drag, 400, -5000), ZoomStep::In);
         QCOMPARE(drag.DragEndX, 199.0f);
@@ -217,7 +222,7 @@ class PlotScalesTest : public QObject {
 
     void theDeepestLevelRefusesAnotherZoom() {
         PositionPlotView view;
-        SetPlotScales(view);
+        SetPlotScales(view, trace);
         for (int level = 1; level < kViewLevels; ++level) {
             const int l = view.ViewLevel;
             const float top = view.ViewTop[l];

@@ -12,18 +12,22 @@
 
 Q_DECLARE_METATYPE(TraceChannels)
 
-namespace {
-// A block of 200 samples a channel decoded into the trace state, as a capture does.
-void Capture(const std::vector<float>& block, int channels, TraceChannels layout = {}) {
-    StorePulserTrace(DecodePulserTrace(block, layout, channels, 200, CurrentTraceUnits()));
-}
-}  // namespace
-
 class PositionArithmeticTest : public QObject {
     Q_OBJECT
 
+    PulserTraceState window;  // the window's own trace the captures go to
+
+    // A block of 200 samples a channel decoded into the window's trace, as a capture does.
+    void Capture(const std::vector<float>& block, int channels, TraceChannels layout = {}) {
+        StorePulserTrace(window,
+                         DecodePulserTrace(block, layout, channels, 200, CurrentTraceUnits()));
+    }
+
   private slots:
-    void init() { ResetProgramState(); }
+    void init() {
+        ResetProgramState();
+        window = {};
+    }
 
     void clamps_data() {
         QTest::addColumn<int>("box");
@@ -191,65 +195,64 @@ class PositionArithmeticTest : public QObject {
         QFETCH(QList<float>, trace);
         QFETCH(float, range);
         QFETCH(float, span);
-        PeakRange(std::vector<float>(trace.begin(), trace.end()));
-        QCOMPARE(LastTraceRange, range);
-        QCOMPARE(LastTraceSpan, span);
+        PeakRange(window, std::vector<float>(trace.begin(), trace.end()));
+        QCOMPARE(window.LastTraceRange, range);
+        QCOMPARE(window.LastTraceSpan, span);
     }
 
     void decodeSplitsAndConvertsTheBlock() {
-        EncoderResolution = 4000;
-        TraceTime = 20;
+        TraceSettings().EncoderResolution = 4000;
+        TraceSettings().TraceTime = 20;
         std::vector<float> block(600, 0.0f);
         block[5] = -50;  // following error, pulses
         block[17] = 30;
         block[200] = 100;   // velocity: 100 x 60000 / (4000 x 10) = 150 r/min
         block[599] = 1024;  // current: 1000 mA
-        HalfSpan[SpanPosition][SpanReference] = 7;  // every cell is cleared
+        window.HalfSpan[SpanPosition][SpanReference] = 7;  // every cell is cleared
         Capture(block, 3);
-        QCOMPARE(TraceSamples, int16_t(200));
-        QCOMPARE(ChannelTraces[0].size(), size_t(200));
-        QCOMPARE(ChannelTraces[0][5], -50.0f);
-        QCOMPARE(ChannelTraces[4][0], 150.0f);
-        QCOMPARE(ChannelTraces[7][199], 1000.0f);
-        QCOMPARE(HalfSpan[SpanPosition][SpanError], 55.0f);
-        QCOMPARE(FullSpan[SpanPosition][SpanError], 110.0f);
-        QCOMPARE(HalfSpan[SpanVelocity][SpanMeasured], 165.0f);
-        QCOMPARE(FullSpan[SpanCurrent][SpanMeasured], 2200.0f);
-        QCOMPARE(HalfSpan[SpanPosition][SpanReference], 0.0f);
+        QCOMPARE(window.ChannelTraces[0].size(), size_t(200));
+        QCOMPARE(window.ChannelTraces[0][5], -50.0f);
+        QCOMPARE(window.ChannelTraces[4][0], 150.0f);
+        QCOMPARE(window.ChannelTraces[7][199], 1000.0f);
+        QCOMPARE(window.HalfSpan[SpanPosition][SpanError], 55.0f);
+        QCOMPARE(window.FullSpan[SpanPosition][SpanError], 110.0f);
+        QCOMPARE(window.HalfSpan[SpanVelocity][SpanMeasured], 165.0f);
+        QCOMPARE(window.FullSpan[SpanCurrent][SpanMeasured], 2200.0f);
+        QCOMPARE(window.HalfSpan[SpanPosition][SpanReference], 0.0f);
     }
 
     void decodeTakesOnlyFlaggedChannels() {
         // Without the following error in the layout the first block is the velocity.
-        TraceTime = 10;
+        TraceSettings().TraceTime = 10;
         std::vector<float> block(400, 0.0f);
         block[0] = 20;     // 20 x 60000 / (4000 x 5) = 60 r/min
         block[200] = 512;  // 500 mA
-        ChannelTraces[0].clear();
+        window.ChannelTraces[0].clear();
         Capture(block, 2, TraceChannels{false, true, true});
-        QCOMPARE(ChannelTraces[4][0], 60.0f);
-        QCOMPARE(ChannelTraces[7][0], 500.0f);
-        QVERIFY(ChannelTraces[0].empty());
-        QCOMPARE(FullSpan[SpanPosition][SpanError], 0.0f);
+        QCOMPARE(window.ChannelTraces[4][0], 60.0f);
+        QCOMPARE(window.ChannelTraces[7][0], 500.0f);
+        QVERIFY(window.ChannelTraces[0].empty());
+        QCOMPARE(window.FullSpan[SpanPosition][SpanError], 0.0f);
     }
 
     void decodeOfAShortBlockReadsNoFurther() {
         std::vector<float> block(250, 3.0f);
         Capture(block, 3);
-        QCOMPARE(ChannelTraces[4][49], 3.0f * 60000.0f / (4000.0f * 5.0f));
-        QCOMPARE(ChannelTraces[4][50], 0.0f);
-        QCOMPARE(ChannelTraces[7][0], 0.0f);
+        QCOMPARE(window.ChannelTraces[4][49], 3.0f * 60000.0f / (4000.0f * 5.0f));
+        QCOMPARE(window.ChannelTraces[4][50], 0.0f);
+        QCOMPARE(window.ChannelTraces[7][0], 0.0f);
     }
 
     // The decoder is a function of its arguments: it reads no channel flag, resolution or trace
     // time, and leaves the trace state as it was.
     void decodeReturnsTheTraceAndLeavesTheState() {
-        TraceFollowingError = TraceMeasuredVelocity = TraceMeasuredCurrent = kFalse;
-        EncoderResolution = 1;
-        TraceTime = 1;
-        TraceSamples = 5;
-        ChannelTraces[0] = {42};
-        HalfSpan[SpanPosition][SpanError] = 7;
-        LastTraceRange = LastTraceSpan = 9;
+        window.TraceFollowingError = window.TraceMeasuredVelocity = window.TraceMeasuredCurrent =
+            kFalse;
+        TraceSettings().EncoderResolution = 1;
+        TraceSettings().TraceTime = 1;
+        window.ChannelTraces[0] = {42};
+        window.HalfSpan[SpanPosition][SpanError] = 7;
+        window.LastTraceRange = window.LastTraceSpan = 9;
         // Two samples a channel; velocity: 10 x 60000 / (4000 x 10) = 15 r/min.
         const std::vector<float> block{-4, 2, 10, 30, 1024, -2048};
         const PulserTrace trace = DecodePulserTrace(block, TraceChannels{}, 3, 2, {4000, 20});
@@ -272,13 +275,11 @@ class PositionArithmeticTest : public QObject {
         QVERIFY(trace.lastRange && trace.lastSpan);
         QCOMPARE(*trace.lastRange, 2200.0f);
         QCOMPARE(*trace.lastSpan, 4400.0f);
-
-        QCOMPARE(TraceSamples, int16_t(5));
-        QCOMPARE(ChannelTraces[0], std::vector<float>{42});
-        QVERIFY(ChannelTraces[4].empty());
-        QCOMPARE(HalfSpan[SpanPosition][SpanError], 7.0f);
-        QCOMPARE(LastTraceRange, 9.0f);
-        QCOMPARE(LastTraceSpan, 9.0f);
+        QCOMPARE(window.ChannelTraces[0], std::vector<float>{42});
+        QVERIFY(window.ChannelTraces[4].empty());
+        QCOMPARE(window.HalfSpan[SpanPosition][SpanError], 7.0f);
+        QCOMPARE(window.LastTraceRange, 9.0f);
+        QCOMPARE(window.LastTraceSpan, 9.0f);
     }
 
     // Which runs of the block each channel takes, for layouts and channel counts; runs hold 1, 2
@@ -321,24 +322,23 @@ class PositionArithmeticTest : public QObject {
     // Storing a block replaces only the buffers it holds, and a block with no channel leaves the
     // last range and span.
     void storeReplacesWhatTheBlockHolds() {
-        ChannelTraces[0] = {5};
-        LastTraceRange = LastTraceSpan = 9;
-        HalfSpan[SpanPosition][SpanError] = 7;
-        StorePulserTrace(DecodePulserTrace({}, TraceChannels{}, 0, 200, {}));
-        QCOMPARE(TraceSamples, int16_t(200));
-        QCOMPARE(HalfSpan[SpanPosition][SpanError], 0.0f);
-        QCOMPARE(LastTraceRange, 9.0f);
-        QCOMPARE(LastTraceSpan, 9.0f);
-        QCOMPARE(ChannelTraces[0], std::vector<float>{5});
+        window.ChannelTraces[0] = {5};
+        window.LastTraceRange = window.LastTraceSpan = 9;
+        window.HalfSpan[SpanPosition][SpanError] = 7;
+        StorePulserTrace(window, DecodePulserTrace({}, TraceChannels{}, 0, 200, {}));
+        QCOMPARE(window.HalfSpan[SpanPosition][SpanError], 0.0f);
+        QCOMPARE(window.LastTraceRange, 9.0f);
+        QCOMPARE(window.LastTraceSpan, 9.0f);
+        QCOMPARE(window.ChannelTraces[0], std::vector<float>{5});
 
-        StorePulserTrace(DecodePulserTrace({8, -1}, TraceChannels{false, false, true}, 1, 2, {}));
-        QCOMPARE(ChannelTraces[0], std::vector<float>{5});
-        QCOMPARE(ChannelTraces[7].size(), size_t(2));
-        QCOMPARE(ChannelTraces[7][0], ToMilliamps(8));
-        QCOMPARE(LastTraceRange, ToMilliamps(8) * 11.0f / 10.0f);
-        QCOMPARE(LastTraceSpan, ToMilliamps(8) * 11.0f / 5.0f);
-        QCOMPARE(FullSpan[SpanCurrent][SpanMeasured], ToMilliamps(8) * 11.0f / 5.0f);
-        QCOMPARE(TraceSamples, int16_t(2));
+        StorePulserTrace(window,
+                         DecodePulserTrace({8, -1}, TraceChannels{false, false, true}, 1, 2, {}));
+        QCOMPARE(window.ChannelTraces[0], std::vector<float>{5});
+        QCOMPARE(window.ChannelTraces[7].size(), size_t(2));
+        QCOMPARE(window.ChannelTraces[7][0], ToMilliamps(8));
+        QCOMPARE(window.LastTraceRange, ToMilliamps(8) * 11.0f / 10.0f);
+        QCOMPARE(window.LastTraceSpan, ToMilliamps(8) * 11.0f / 5.0f);
+        QCOMPARE(window.FullSpan[SpanCurrent][SpanMeasured], ToMilliamps(8) * 11.0f / 5.0f);
     }
 };
 

@@ -135,7 +135,7 @@ class PositionLoopWindowTest : public QObject {
         QCOMPARE(form->Text1[2]->text(), QString("400"));
         QCOMPARE(form->Text1[5]->text(), QString("3"));
         QCOMPARE(form->Text1[8]->text(), QString("2500"));
-        QCOMPARE(EncoderResolution, 2500.0f);
+        QCOMPARE(TraceSettings().EncoderResolution, 2500.0f);
         QCOMPARE(PositionKp, 65535.0f);
         QVERIFY(form->Option1[1]->isChecked());  // "Falling"
         QVERIFY(form->Option1[2]->isChecked());  // "Pulse and Direction"
@@ -396,10 +396,11 @@ class PositionLoopWindowTest : public QObject {
         QCOMPARE(form->PlotActive, kTrue);
         QCOMPARE(PulserVelocity, 1000.0f * 4000.0f / 1200.0f);  // kept for the cycle estimate
         // The drive's test motion shows in every channel.
-        QCOMPARE(ChannelTraces[4].size(), size_t(200));
-        QVERIFY(*std::max_element(ChannelTraces[4].begin(), ChannelTraces[4].end()) > 900);
-        QVERIFY(FullSpan[SpanPosition][SpanError] > 0);
-        QVERIFY(FullSpan[SpanCurrent][SpanMeasured] > 0);
+        QCOMPARE(form->Trace.ChannelTraces[4].size(), size_t(200));
+        QVERIFY(*std::max_element(form->Trace.ChannelTraces[4].begin(),
+                                  form->Trace.ChannelTraces[4].end()) > 900);
+        QVERIFY(form->Trace.FullSpan[SpanPosition][SpanError] > 0);
+        QVERIFY(form->Trace.FullSpan[SpanCurrent][SpanMeasured] > 0);
         const QImage canvas = form->Picture1->Canvas();
         QVERIFY(PixelsOf(canvas, kBlue) > 50);
         QVERIFY(PixelsOf(canvas, kGreen) > 50);
@@ -413,15 +414,17 @@ class PositionLoopWindowTest : public QObject {
             QRgb colour;
         };
         const Shown channels[] = {
-            {&TraceFollowingError, 0, view.PositionTop[0], view.PositionHeight[0], kBlue},
-            {&TraceMeasuredVelocity, 4, view.VelocityTop[0], view.VelocityHeight[0], kGreen},
-            {&TraceMeasuredCurrent, 7, view.CurrentTop[0], view.CurrentHeight[0], kRed},
+            {&form->Trace.TraceFollowingError, 0, view.PositionTop[0], view.PositionHeight[0],
+             kBlue},
+            {&form->Trace.TraceMeasuredVelocity, 4, view.VelocityTop[0], view.VelocityHeight[0],
+             kGreen},
+            {&form->Trace.TraceMeasuredCurrent, 7, view.CurrentTop[0], view.CurrentHeight[0], kRed},
         };
         for (const Shown& alone : channels) {
             for (const Shown& other : channels) *other.flag = &other == &alone ? kTrue : kFalse;
             form->RedrawPositionPlot();
             QCOMPARE(SamplesOffTheTrace(form->Picture1->Canvas(), view, 0,
-                                        ChannelTraces[size_t(alone.channel)], alone.top,
+                                        form->Trace.ChannelTraces[size_t(alone.channel)], alone.top,
                                         alone.height, alone.colour),
                      QList<int>());
         }
@@ -712,19 +715,19 @@ class PositionLoopWindowTest : public QObject {
         form->SSTab1Tabs->setCurrentIndex(2);
         form->View.ViewLevel = 3;
         form->Check1[1]->click();  // "Measured Current" off
-        QCOMPARE(TraceMeasuredCurrent, kFalse);
+        QCOMPARE(form->Trace.TraceMeasuredCurrent, kFalse);
         QCOMPARE(form->View.ViewLevel, int16_t(0));
         QCOMPARE(PixelsOf(form->Picture1->Canvas(), kRed), 0);
         QVERIFY(PixelsOf(form->Picture1->Canvas(), kGreen) > 50);
 
         // The next capture still reads every channel, then shows what the boxes say.
         form->Check1[6]->click();  // "Following Error" off
-        ChannelTraces[0].clear();
+        form->Trace.ChannelTraces[0].clear();
         AdvanceVirtualClock(10'000'000);
         form->DataSource_Timer();
-        QCOMPARE(ChannelTraces[0].size(), size_t(200));
-        QCOMPARE(TraceFollowingError, kFalse);
-        QCOMPARE(TraceMeasuredVelocity, kTrue);
+        QCOMPARE(form->Trace.ChannelTraces[0].size(), size_t(200));
+        QCOMPARE(form->Trace.TraceFollowingError, kFalse);
+        QCOMPARE(form->Trace.TraceMeasuredVelocity, kTrue);
         QCOMPARE(PixelsOf(form->Picture1->Canvas(), kBlue), 0);
     }
 
@@ -799,10 +802,10 @@ class PositionLoopWindowTest : public QObject {
         QCOMPARE(form->View.ViewWidth[1], int16_t(198));
         QVERIFY(PixelsOf(form->Picture1->Canvas(), kGreen) > 50);
         // Samples 2 to 199 fill the view, on the zoomed velocity scale.
-        QCOMPARE(
-            SamplesOffTheTrace(form->Picture1->Canvas(), form->View, 1, ChannelTraces[4],
-                               form->View.VelocityTop[1], form->View.VelocityHeight[1], kGreen),
-            QList<int>());
+        QCOMPARE(SamplesOffTheTrace(form->Picture1->Canvas(), form->View, 1,
+                                    form->Trace.ChannelTraces[4], form->View.VelocityTop[1],
+                                    form->View.VelocityHeight[1], kGreen),
+                 QList<int>());
     }
 
   private:
@@ -815,9 +818,9 @@ class PositionLoopWindowTest : public QObject {
 
     // The example of +30/-50 pulses, +-1200 r/min and +-900 mA with the velocity group dominant.
     void SetExampleScales(Form3* form) {
-        SetExamplePositionSpans();
-        TraceTime = 12;
-        SetPlotScales(form->View);
+        SetExamplePositionSpans(form->Trace);
+        TraceSettings().TraceTime = 12;
+        SetPlotScales(form->View, form->Trace);
         form->RedrawPositionPlot();
     }
 

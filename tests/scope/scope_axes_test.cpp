@@ -113,7 +113,7 @@ class ScopeAxesTest : public QObject {
     }
     void zoomed() {
         QFETCH(int, level);
-        ScopeView& z = ScopeLevels[size_t(level)];
+        ScopeView z;
         z.CurrentSpan = 500;
         z.CurrentStep = 100;
         z.ErrorSpan = 12.5f;
@@ -122,7 +122,7 @@ class ScopeAxesTest : public QObject {
         z.VelocityStep = 20;
         z.Left = 40;
         z.TimeTick = 40;
-        const ScopeAxisTexts t = ZoomedAxisTexts(level, 20);
+        const ScopeAxisTexts t = ZoomedAxisTexts(z, level, 20);
         QTEST(Texts(t.current), "currentLabels");
         QTEST(Texts(t.position), "positionLabels");
         QTEST(Texts(t.velocity), "velocityLabels");
@@ -132,14 +132,14 @@ class ScopeAxesTest : public QObject {
 
     // Labels below the top one count down from the number shown above them.
     void zoomedCountsFromShownValue() {
-        ScopeView& z = ScopeLevels[1];
+        ScopeView z;
         z.CurrentSpan = 333.3f;
         z.CurrentStep = 100;
         z.ErrorSpan = 7.4f;
         z.ErrorStep = 1;
         z.Left = 3;
         z.TimeTick = 2;
-        const ScopeAxisTexts t = ZoomedAxisTexts(1, 1);
+        const ScopeAxisTexts t = ZoomedAxisTexts(z, 1, 1);
         QCOMPARE(t.current[10], QString("0.333"));
         QCOMPARE(t.current[9], QString("0.233"));
         QCOMPARE(t.current[0], QString("-0.667"));

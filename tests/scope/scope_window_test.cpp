@@ -108,8 +108,7 @@ class ScopeWindowTest : public QObject {
         Form5* form = Open();
         QVERIFY(form);
         QCOMPARE(Requests(*fixture), (std::vector<Wire>{kReadResolution, kSelectChannels}));
-        QCOMPARE(EncoderResolution, 2500.0f);
-        QCOMPARE(TraceChannelMask, uint16_t(145));
+        QCOMPARE(TraceSettings().EncoderResolution, 2500.0f);
         QCOMPARE(form->windowTitle(), QStringLiteral("Scope"));
         QCOMPARE(ToolWindowOpen, kTrue);
         QCOMPARE(LinkIdle, kTrue);
@@ -202,8 +201,8 @@ class ScopeWindowTest : public QObject {
         QFETCH(int, traceTime);
         Form5* form = Started(index);
         QCOMPARE(fixture->drive().State().regs[Reg::TraceTime], uint16_t(traceTime));
-        QCOMPARE(TraceTime, float(traceTime));
-        QCOMPARE(ScopeLevels[0].TimeTick, float(traceTime * 10));
+        QCOMPARE(TraceSettings().TraceTime, float(traceTime));
+        QCOMPARE(form->Trace.ScopeLevels[0].TimeTick, float(traceTime * 10));
         QCOMPARE(form->Command1->text(), QStringLiteral("Stop"));
         QCOMPARE(form->Command1->accessibleName(), QStringLiteral("Stop"));
         for (int i = 1; i <= 3; ++i) QVERIFY(!form->Check1[i]->isEnabled());
@@ -254,7 +253,7 @@ class ScopeWindowTest : public QObject {
                  Split("-2.000 -1.600 -1.200 -0.800 -0.400 0 0.400 0.800 1.200 1.600 2.000"));
         QCOMPARE(Texts(form->Label6), Split("-400 -320 -240 -160 -80 0 80 160 240 320 400"));
         QCOMPARE(Texts(form->Label5), Split("-100 -80 -60 -40 -20 0 20 40 60 80 100"));
-        QCOMPARE(ScopeLevels[0].Width, 199.0f);
+        QCOMPARE(form->Trace.ScopeLevels[0].Width, 199.0f);
         // Mid-plot every trace is flat, at its height above the centre row 200: 400 plot units
         // take 200 pixels.
         const QImage picture = form->Picture1->Picture();
@@ -491,8 +490,8 @@ class ScopeWindowTest : public QObject {
         const QStringList labels = Texts(form->Label3);
         form->Check1[1]->click();
         form->Check1[2]->click();
-        QCOMPARE(TraceMeasuredCurrent, kFalse);
-        QCOMPARE(TraceMeasuredVelocity, kFalse);
+        QCOMPARE(form->Trace.TraceMeasuredCurrent, kFalse);
+        QCOMPARE(form->Trace.TraceMeasuredVelocity, kFalse);
         QCOMPARE(PixelsOf(form->Picture1->Picture(), kCurrentColor), 0);
         QCOMPARE(PixelsOf(form->Picture1->Picture(), kVelocityColor), 0);
         QCOMPARE(RowsOf(form->Picture1->Picture(), 300, kFollowingErrorColor),
@@ -507,8 +506,8 @@ class ScopeWindowTest : public QObject {
         form->Command1->click();
         PlantTraceAtCompletion(*fixture);
         form->Timer1Tick();
-        QCOMPARE(TraceMeasuredCurrent, kTrue);
-        QCOMPARE(TraceFollowingError, kFalse);
+        QCOMPARE(form->Trace.TraceMeasuredCurrent, kTrue);
+        QCOMPARE(form->Trace.TraceFollowingError, kFalse);
         QCOMPARE(RowsOf(form->Picture1->Picture(), 300, kCurrentColor), std::vector<int>{100});
         QCOMPARE(PixelsOf(form->Picture1->Picture(), kFollowingErrorColor), 0);
         QCOMPARE(PixelsOf(form->Picture1->Picture(), kVelocityColor), 0);
@@ -561,7 +560,7 @@ class ScopeWindowTest : public QObject {
         QTest::mouseMove(plot, at(80, -100));
         QTest::mouseRelease(plot, Qt::LeftButton, {}, at(80, -100));
         QCOMPARE(form->ScopeLevel, int16_t(1));
-        const ScopeView& one = ScopeLevels[1];
+        const ScopeView& one = form->Trace.ScopeLevels[1];
         QCOMPARE(one.Left, 40.0f);
         QCOMPARE(one.Width, 40.0f);
         QCOMPARE(one.Top, 100.0f);

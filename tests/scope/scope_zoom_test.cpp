@@ -11,23 +11,29 @@
 namespace {
 // The full view of a decoded trace: +-2000 mA in steps of 400, +-400 r/min in steps of 80,
 // +-100 pulses in steps of 20, 2000 ms in divisions of 200 ms.
-void DecodedFullView(float traceTime = 20) {
-    TraceTime = traceTime;
+void DecodedFullView(ScopeTraceState& scope, float traceTime = 20) {
+    TraceSettings().TraceTime = traceTime;
     std::vector<float> block(600, 0.0f);
     std::fill(block.begin(), block.begin() + 200, -20.0f);
     std::fill(block.begin() + 200, block.begin() + 400, 100.0f);
-    EncoderResolution = 4000;
-    StoreScopeTrace(DecodeScopeTrace(block, TraceChannels{}, 3, 200, CurrentTraceUnits()));
-    ResetScopeView();
-    ScopeLevels[0].TimeTick = traceTime * 10;
+    TraceSettings().EncoderResolution = 4000;
+    StoreScopeTrace(scope, DecodeScopeTrace(block, TraceChannels{}, 3, 200, CurrentTraceUnits()));
+    ResetScopeView(scope.ScopeLevels);
+    scope.ScopeLevels[0].TimeTick = traceTime * 10;
 }
 }  // namespace
 
 class ScopeZoomTest : public QObject {
     Q_OBJECT
 
+    ScopeTraceState scope;  // the scope window's own trace
+
   private slots:
-    void init() { fixture = std::make_unique<TestDrive>(); }
+    void init() {
+        fixture = std::make_unique<TestDrive>();
+        ResetTraceState();
+        scope = {};
+    }
     void cleanup() { fixture.reset(); }
 
     void zoomTimeAxis_data() {
@@ -53,26 +59,26 @@ class ScopeZoomTest : public QObject {
         QFETCH(float, traceTime);
         QFETCH(float, left);
         QFETCH(float, width);
-        DecodedFullView(traceTime);
-        ScopeLevels[1].Left = left;
-        ScopeLevels[1].Width = width;
-        ZoomTimeAxis(1, ScopeLevels[0].Width + 1);
-        QTEST(ScopeLevels[1].TimeTick, "tick");
-        QTEST(ScopeLevels[1].Left, "newLeft");
-        QTEST(ScopeLevels[1].Width, "newWidth");
+        DecodedFullView(scope, traceTime);
+        scope.ScopeLevels[1].Left = left;
+        scope.ScopeLevels[1].Width = width;
+        ZoomTimeAxis(scope.ScopeLevels, 1, scope.ScopeLevels[0].Width + 1);
+        QTEST(scope.ScopeLevels[1].TimeTick, "tick");
+        QTEST(scope.ScopeLevels[1].Left, "newLeft");
+        QTEST(scope.ScopeLevels[1].Width, "newWidth");
     }
 
     // A second level starts from the first one's ten divisions.
     void zoomTimeAxisSecondLevel() {
-        DecodedFullView(20);
-        ScopeLevels[1].Left = 40;
-        ScopeLevels[1].Width = 40;
-        ScopeLevels[1].TimeTick = 40;
-        ScopeLevels[2].Left = 50;
-        ScopeLevels[2].Width = 9;
-        ZoomTimeAxis(2, ScopeLevels[1].Width);
-        QCOMPARE(ScopeLevels[2].TimeTick, 10.0f);
-        QCOMPARE(ScopeLevels[2].Width, 10.0f);
+        DecodedFullView(scope, 20);
+        scope.ScopeLevels[1].Left = 40;
+        scope.ScopeLevels[1].Width = 40;
+        scope.ScopeLevels[1].TimeTick = 40;
+        scope.ScopeLevels[2].Left = 50;
+        scope.ScopeLevels[2].Width = 9;
+        ZoomTimeAxis(scope.ScopeLevels, 2, scope.ScopeLevels[1].Width);
+        QCOMPARE(scope.ScopeLevels[2].TimeTick, 10.0f);
+        QCOMPARE(scope.ScopeLevels[2].Width, 10.0f);
     }
 
     void zoomStep_data() {
@@ -88,15 +94,15 @@ class ScopeZoomTest : public QObject {
     void zoomStep() {
         QFETCH(float, previousStep);
         QFETCH(float, newSpan);
-        ScopeLevels[0].CurrentStep = previousStep;
-        QTEST(ZoomStep(1, newSpan, 800), "step");
+        scope.ScopeLevels[0].CurrentStep = previousStep;
+        QTEST(ZoomStep(scope.ScopeLevels, 1, newSpan, 800), "step");
     }
 
     void rescaleKeepsFactors() {
-        DecodedFullView();
+        DecodedFullView(scope);
         float top = 100;
-        QVERIFY(RescaleScopeLevel(1, 800, 200, top));
-        const ScopeView& w = ScopeLevels[1];
+        QVERIFY(RescaleScopeLevel(scope.ScopeLevels, 1, 800, 200, top));
+        const ScopeView& w = scope.ScopeLevels[1];
         QCOMPARE(w.CurrentStep, 100.0f);
         QCOMPARE(w.ErrorStep, 5.0f);
         QCOMPARE(w.VelocityStep, 20.0f);
@@ -105,32 +111,32 @@ class ScopeZoomTest : public QObject {
         QCOMPARE(w.CurrentRatio, 4.0f);
         QCOMPARE(w.ErrorSpan, 25.0f);
         QCOMPARE(w.VelocitySpan, 100.0f);
-        QCOMPARE(w.CurrentFactor, ScopeLevels[0].CurrentFactor);
-        QCOMPARE(w.ErrorFactor, ScopeLevels[0].ErrorFactor);
-        QCOMPARE(w.VelocityFactor, ScopeLevels[0].VelocityFactor);
+        QCOMPARE(w.CurrentFactor, scope.ScopeLevels[0].CurrentFactor);
+        QCOMPARE(w.ErrorFactor, scope.ScopeLevels[0].ErrorFactor);
+        QCOMPARE(w.VelocityFactor, scope.ScopeLevels[0].VelocityFactor);
     }
 
     // A top edge on the centre line would give spans of 0 and factors of 1, blowing the traces up
     // against their labels; the edge moves to 1 and the factors stay.
     void rescaleTopOnCentreLine() {
-        DecodedFullView();
+        DecodedFullView(scope);
         float top = 0;
-        QVERIFY(RescaleScopeLevel(1, 800, 200, top));
+        QVERIFY(RescaleScopeLevel(scope.ScopeLevels, 1, 800, 200, top));
         QCOMPARE(top, 1.0f);
-        QCOMPARE(ScopeLevels[1].CurrentSpan, 5.0f);
-        QCOMPARE(ScopeLevels[1].CurrentFactor, ScopeLevels[0].CurrentFactor);
-        QCOMPARE(ScopeLevels[1].ErrorFactor, ScopeLevels[0].ErrorFactor);
-        QCOMPARE(ScopeLevels[1].ErrorSpan, 0.25f);
+        QCOMPARE(scope.ScopeLevels[1].CurrentSpan, 5.0f);
+        QCOMPARE(scope.ScopeLevels[1].CurrentFactor, scope.ScopeLevels[0].CurrentFactor);
+        QCOMPARE(scope.ScopeLevels[1].ErrorFactor, scope.ScopeLevels[0].ErrorFactor);
+        QCOMPARE(scope.ScopeLevels[1].ErrorSpan, 0.25f);
     }
 
     void releaseZoomsIn() {
-        DecodedFullView();
+        DecodedFullView(scope);
         float endX = 0, endY = 0;
         // A drag from sample 40 to 80, from +100 down to -100 plot units.
-        QCOMPARE(ReleaseScopeDrag(0, 40, 100, 80, -100, endX, endY), 1);
+        QCOMPARE(ReleaseScopeDrag(scope, 0, 40, 100, 80, -100, endX, endY), 1);
         QCOMPARE(endX, 80.0f);
         QCOMPARE(endY, -100.0f);
-        const ScopeView& w = ScopeLevels[1];
+        const ScopeView& w = scope.ScopeLevels[1];
         QCOMPARE(w.Left, 40.0f);
         QCOMPARE(w.Width, 40.0f);
         QCOMPARE(w.TimeTick, 40.0f);
@@ -138,33 +144,33 @@ class ScopeZoomTest : public QObject {
         QCOMPARE(w.Height, -200.0f);
         QCOMPARE(w.CurrentStep, 100.0f);
         // The traces are scaled for the level shown.
-        QCOMPARE(ChannelTraces[0][0], -20 * w.ErrorFactor);
+        QCOMPARE(scope.ChannelTraces[0][0], -20 * w.ErrorFactor);
 
         // A second drag inside the first level, then clicks step back one level at a time.
-        QCOMPARE(ReleaseScopeDrag(1, 50, 50, 60, 30, endX, endY), 2);
-        QCOMPARE(ScopeLevels[2].Left, 50.0f);
-        QCOMPARE(ScopeLevels[2].Width, 10.0f);
-        QCOMPARE(ScopeLevels[2].TimeTick, 10.0f);
-        QCOMPARE(ScopeLevels[2].Top, 50.0f);
-        QCOMPARE(ScopeLevels[2].CurrentStep, 10.0f);
-        QCOMPARE(ReleaseScopeDrag(2, 55, 40, 56, 40, endX, endY), 1);
-        QCOMPARE(ReleaseScopeDrag(1, 55, 40, 55, 40, endX, endY), 0);
-        QCOMPARE(ReleaseScopeDrag(0, 55, 40, 55, 40, endX, endY), 0);
+        QCOMPARE(ReleaseScopeDrag(scope, 1, 50, 50, 60, 30, endX, endY), 2);
+        QCOMPARE(scope.ScopeLevels[2].Left, 50.0f);
+        QCOMPARE(scope.ScopeLevels[2].Width, 10.0f);
+        QCOMPARE(scope.ScopeLevels[2].TimeTick, 10.0f);
+        QCOMPARE(scope.ScopeLevels[2].Top, 50.0f);
+        QCOMPARE(scope.ScopeLevels[2].CurrentStep, 10.0f);
+        QCOMPARE(ReleaseScopeDrag(scope, 2, 55, 40, 56, 40, endX, endY), 1);
+        QCOMPARE(ReleaseScopeDrag(scope, 1, 55, 40, 55, 40, endX, endY), 0);
+        QCOMPARE(ReleaseScopeDrag(scope, 0, 55, 40, 55, 40, endX, endY), 0);
     }
 
     // A release beyond the view is clamped to its edges.
     void releaseClamped() {
-        DecodedFullView();
+        DecodedFullView(scope);
         float endX = 0, endY = 0;
-        QCOMPARE(ReleaseScopeDrag(0, 150, 300, 500, -900, endX, endY), 1);
+        QCOMPARE(ReleaseScopeDrag(scope, 0, 150, 300, 500, -900, endX, endY), 1);
         QCOMPARE(endX, 199.0f);
         QCOMPARE(endY, -400.0f);
         // Widened to 50 samples the view would pass sample 199: the time axis stays as it was.
-        QCOMPARE(ScopeLevels[1].Left, 0.0f);
-        QCOMPARE(ScopeLevels[1].Width, 199.0f);
-        QCOMPARE(ScopeLevels[1].TimeTick, 200.0f);
-        QCOMPARE(ScopeLevels[1].Top, 300.0f);
-        QCOMPARE(ScopeLevels[1].Height, -800.0f);
+        QCOMPARE(scope.ScopeLevels[1].Left, 0.0f);
+        QCOMPARE(scope.ScopeLevels[1].Width, 199.0f);
+        QCOMPARE(scope.ScopeLevels[1].TimeTick, 200.0f);
+        QCOMPARE(scope.ScopeLevels[1].Top, 300.0f);
+        QCOMPARE(scope.ScopeLevels[1].Height, -800.0f);
     }
 
     void releaseRefused_data() {
@@ -176,13 +182,14 @@ class ScopeZoomTest : public QObject {
     void releaseRefused() {
         QFETCH(int, level);
         QFETCH(float, height);
-        DecodedFullView();
-        ScopeLevels[size_t(level)] = ScopeLevels[0];
+        DecodedFullView(scope);
+        scope.ScopeLevels[size_t(level)] = scope.ScopeLevels[0];
         const float before =
-            level + 1 < kScopeLevelCount ? ScopeLevels[size_t(level + 1)].Width : 0;
+            level + 1 < kScopeLevelCount ? scope.ScopeLevels[size_t(level + 1)].Width : 0;
         float endX = 0, endY = 0;
-        QCOMPARE(ReleaseScopeDrag(level, 40, 100, 80, 100 - height, endX, endY), level);
-        if (level + 1 < kScopeLevelCount) QCOMPARE(ScopeLevels[size_t(level + 1)].Width, before);
+        QCOMPARE(ReleaseScopeDrag(scope, level, 40, 100, 80, 100 - height, endX, endY), level);
+        if (level + 1 < kScopeLevelCount)
+            QCOMPARE(scope.ScopeLevels[size_t(level + 1)].Width, before);
     }
 
     // A narrow or flat drag is a click: one level back.
@@ -195,10 +202,10 @@ class ScopeZoomTest : public QObject {
     void smallDragIsClick() {
         QFETCH(float, dx);
         QFETCH(float, dy);
-        DecodedFullView();
-        ScopeLevels[1] = ScopeLevels[0];
+        DecodedFullView(scope);
+        scope.ScopeLevels[1] = scope.ScopeLevels[0];
         float endX = 0, endY = 0;
-        QCOMPARE(ReleaseScopeDrag(1, 40, 100, 40 + dx, 100 - dy, endX, endY), 0);
+        QCOMPARE(ReleaseScopeDrag(scope, 1, 40, 100, 40 + dx, 100 - dy, endX, endY), 0);
     }
 
   private:

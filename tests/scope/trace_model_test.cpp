@@ -21,16 +21,22 @@ std::vector<float> Block(float error, float velocity, float current) {
 }
 
 // A block of three channels, 200 samples each, decoded into the scope's state, as a capture does.
-void Capture(const std::vector<float>& block) {
-    StoreScopeTrace(DecodeScopeTrace(block, TraceChannels{}, 3, 200, CurrentTraceUnits()));
+void Capture(ScopeTraceState& scope, const std::vector<float>& block) {
+    StoreScopeTrace(scope, DecodeScopeTrace(block, TraceChannels{}, 3, 200, CurrentTraceUnits()));
 }
 }  // namespace
 
 class TraceModelTest : public QObject {
     Q_OBJECT
 
+    ScopeTraceState scope;  // the scope window's own trace
+
   private slots:
-    void init() { fixture = std::make_unique<TestDrive>(); }
+    void init() {
+        fixture = std::make_unique<TestDrive>();
+        ResetTraceState();
+        scope = {};
+    }
     void cleanup() { fixture.reset(); }
 
     void traceRange_data() {
@@ -49,8 +55,8 @@ class TraceModelTest : public QObject {
     void traceRange() {
         QFETCH(std::vector<float>, buffer);
         QFETCH(float, range);
-        QCOMPARE(TraceRange(buffer), range);
-        QCOMPARE(LastTraceRange, range);
+        QCOMPARE(TraceRange(scope, buffer), range);
+        QCOMPARE(scope.LastTraceRange, range);
     }
 
     void niceStep_data() {
@@ -102,12 +108,12 @@ class TraceModelTest : public QObject {
     }
 
     void conversions() {
-        EncoderResolution = 4000;
-        TraceTime = 20;
+        TraceSettings().EncoderResolution = 4000;
+        TraceSettings().TraceTime = 20;
         QCOMPARE(ToRevolutionsPerMinute(100), 150.0f);
-        TraceTime = 1;
+        TraceSettings().TraceTime = 1;
         QCOMPARE(ToRevolutionsPerMinute(-2), -60.0f);
-        EncoderResolution = 0;
+        TraceSettings().EncoderResolution = 0;
         QCOMPARE(ToRevolutionsPerMinute(100), 0.0f);
         QCOMPARE(ToMilliamps(1024), 1000.0f);
         QCOMPARE(ToMilliamps(-512), -500.0f);
@@ -129,35 +135,33 @@ class TraceModelTest : public QObject {
         QFETCH(float, range);
         QFETCH(float, step);
         QFETCH(float, span);
-        Capture(Block(0, 0, counts));
-        QCOMPARE(LastTraceRange, range);
-        QCOMPARE(ScopeLevels[0].CurrentStep, step);
-        QCOMPARE(ScopeLevels[0].CurrentSpan, span);
-        QCOMPARE(ScopeLevels[0].CurrentFactor, 400 / span);
-        QCOMPARE(HalfSpan[SpanCurrent][SpanMeasured], span);
-        QCOMPARE(FullSpan[SpanCurrent][SpanMeasured], 2 * span);
+        Capture(scope, Block(0, 0, counts));
+        QCOMPARE(scope.LastTraceRange, range);
+        QCOMPARE(scope.ScopeLevels[0].CurrentStep, step);
+        QCOMPARE(scope.ScopeLevels[0].CurrentSpan, span);
+        QCOMPARE(scope.ScopeLevels[0].CurrentFactor, 400 / span);
+        QCOMPARE(scope.HalfSpan[SpanCurrent][SpanMeasured], span);
+        QCOMPARE(scope.FullSpan[SpanCurrent][SpanMeasured], 2 * span);
     }
 
     void decodeSplitsConvertsAndScales() {
-        EncoderResolution = 4000;
-        TraceTime = 20;
+        TraceSettings().EncoderResolution = 4000;
+        TraceSettings().TraceTime = 20;
         std::vector<float> block = Block(7, 100, 1024);
         block[3] = -20;    // following error, sample 3
         block[205] = -40;  // velocity, sample 5
         block[599] = 512;  // current, sample 199
-        Capture(block);
-
-        QCOMPARE(TraceSamples, int16_t(200));
-        QCOMPARE(FollowingErrorRaw.size(), size_t(200));
-        QCOMPARE(FollowingErrorRaw[3], -20.0f);
-        QCOMPARE(VelocityRaw[0], 150.0f);
-        QCOMPARE(VelocityRaw[5], -60.0f);
-        QCOMPARE(CurrentRaw[0], 1000.0f);
-        QCOMPARE(CurrentRaw[199], 500.0f);
+        Capture(scope, block);
+        QCOMPARE(scope.FollowingErrorRaw.size(), size_t(200));
+        QCOMPARE(scope.FollowingErrorRaw[3], -20.0f);
+        QCOMPARE(scope.VelocityRaw[0], 150.0f);
+        QCOMPARE(scope.VelocityRaw[5], -60.0f);
+        QCOMPARE(scope.CurrentRaw[0], 1000.0f);
+        QCOMPARE(scope.CurrentRaw[199], 500.0f);
 
         // Following error: -20 * 1.1 -> -22 -> range 50 -> step 10; velocity 165 -> 200 -> 40;
         // current 1100 -> 1150, within the fixed axis.
-        const ScopeView& full = ScopeLevels[0];
+        const ScopeView& full = scope.ScopeLevels[0];
         QCOMPARE(full.ErrorStep, 20.0f);
         QCOMPARE(full.ErrorSpan, 100.0f);
         QCOMPARE(full.ErrorFactor, 4.0f);
@@ -165,51 +169,51 @@ class TraceModelTest : public QObject {
         QCOMPARE(full.VelocitySpan, 400.0f);
         QCOMPARE(full.VelocityFactor, 1.0f);
         QCOMPARE(full.CurrentFactor, 0.2f);
-        QCOMPARE(HalfSpan[SpanPosition][SpanError], 100.0f);
-        QCOMPARE(FullSpan[SpanPosition][SpanError], 200.0f);
-        QCOMPARE(HalfSpan[SpanVelocity][SpanMeasured], 400.0f);
-        QCOMPARE(FullSpan[SpanVelocity][SpanMeasured], 800.0f);
-        QCOMPARE(HalfSpan[SpanPosition][SpanMeasured], 0.0f);
+        QCOMPARE(scope.HalfSpan[SpanPosition][SpanError], 100.0f);
+        QCOMPARE(scope.FullSpan[SpanPosition][SpanError], 200.0f);
+        QCOMPARE(scope.HalfSpan[SpanVelocity][SpanMeasured], 400.0f);
+        QCOMPARE(scope.FullSpan[SpanVelocity][SpanMeasured], 800.0f);
+        QCOMPARE(scope.HalfSpan[SpanPosition][SpanMeasured], 0.0f);
 
-        for (int channel : {0, 4, 7}) QCOMPARE(ChannelTraces[channel].size(), size_t(201));
-        QCOMPARE(ChannelTraces[0][3], -80.0f);
-        QCOMPARE(ChannelTraces[0][0], 28.0f);
-        QCOMPARE(ChannelTraces[4][0], 150.0f);
-        QCOMPARE(ChannelTraces[4][5], -60.0f);
-        QCOMPARE(ChannelTraces[7][0], 200.0f);
-        QCOMPARE(ChannelTraces[7][199], 100.0f);
-        QCOMPARE(ChannelTraces[7][200], 0.0f);
+        for (int channel : {0, 4, 7}) QCOMPARE(scope.ChannelTraces[channel].size(), size_t(201));
+        QCOMPARE(scope.ChannelTraces[0][3], -80.0f);
+        QCOMPARE(scope.ChannelTraces[0][0], 28.0f);
+        QCOMPARE(scope.ChannelTraces[4][0], 150.0f);
+        QCOMPARE(scope.ChannelTraces[4][5], -60.0f);
+        QCOMPARE(scope.ChannelTraces[7][0], 200.0f);
+        QCOMPARE(scope.ChannelTraces[7][199], 100.0f);
+        QCOMPARE(scope.ChannelTraces[7][200], 0.0f);
     }
 
     // The spans of the last block replace those of the one before.
     void decodeReplacesSpans() {
-        Capture(Block(3000, 0, 0));
-        QCOMPARE(ScopeLevels[0].ErrorSpan, 4000.0f);
-        Capture(Block(1, 0, 0));
-        QCOMPARE(ScopeLevels[0].ErrorSpan, 10.0f);
-        QCOMPARE(FullSpan[SpanPosition][SpanError], 20.0f);
+        Capture(scope, Block(3000, 0, 0));
+        QCOMPARE(scope.ScopeLevels[0].ErrorSpan, 4000.0f);
+        Capture(scope, Block(1, 0, 0));
+        QCOMPARE(scope.ScopeLevels[0].ErrorSpan, 10.0f);
+        QCOMPARE(scope.FullSpan[SpanPosition][SpanError], 20.0f);
     }
 
     // A block shorter than the channels need reads as zeros instead of past its end.
     void shortBlock() {
-        Capture(std::vector<float>(250, 9.0f));
-        QCOMPARE(FollowingErrorRaw[199], 9.0f);
-        QCOMPARE(CurrentRaw[0], 0.0f);
-        QCOMPARE(ChannelTraces[7].size(), size_t(201));
+        Capture(scope, std::vector<float>(250, 9.0f));
+        QCOMPARE(scope.FollowingErrorRaw[199], 9.0f);
+        QCOMPARE(scope.CurrentRaw[0], 0.0f);
+        QCOMPARE(scope.ChannelTraces[7].size(), size_t(201));
     }
 
     // The decoder is a function of its arguments: it reads no channel flag, resolution or trace
     // time, and leaves the scope's state as it was.
     void decodeReturnsTheTraceAndLeavesTheState() {
-        TraceFollowingError = TraceMeasuredVelocity = TraceMeasuredCurrent = kFalse;
-        EncoderResolution = 1;
-        TraceTime = 1;
-        TraceSamples = 5;
-        FollowingErrorRaw = {5};
-        ChannelTraces[0] = {5};
-        ScopeLevels[0].ErrorSpan = 77;
-        HalfSpan[SpanPosition][SpanError] = 7;
-        LastTraceRange = 9;
+        scope.TraceFollowingError = scope.TraceMeasuredVelocity = scope.TraceMeasuredCurrent =
+            kFalse;
+        TraceSettings().EncoderResolution = 1;
+        TraceSettings().TraceTime = 1;
+        scope.FollowingErrorRaw = {5};
+        scope.ChannelTraces[0] = {5};
+        scope.ScopeLevels[0].ErrorSpan = 77;
+        scope.HalfSpan[SpanPosition][SpanError] = 7;
+        scope.LastTraceRange = 9;
         // Two samples a channel; velocity: 100 x 60000 / (4000 x 10) = 150 r/min.
         const std::vector<float> block{-20, 7, 100, -40, 1024, 512};
         const ScopeTrace trace = DecodeScopeTrace(block, TraceChannels{}, 3, 2, {4000, 20});
@@ -241,13 +245,11 @@ class TraceModelTest : public QObject {
         QCOMPARE(trace.fullSpan[SpanCurrent][SpanMeasured], 4000.0f);
         QCOMPARE(trace.lastRange.value_or(0), 1150.0f);
         QVERIFY(trace.rescale);
-
-        QCOMPARE(TraceSamples, int16_t(5));
-        QCOMPARE(FollowingErrorRaw, std::vector<float>{5});
-        QCOMPARE(ChannelTraces[0], std::vector<float>{5});
-        QCOMPARE(ScopeLevels[0].ErrorSpan, 77.0f);
-        QCOMPARE(HalfSpan[SpanPosition][SpanError], 7.0f);
-        QCOMPARE(LastTraceRange, 9.0f);
+        QCOMPARE(scope.FollowingErrorRaw, std::vector<float>{5});
+        QCOMPARE(scope.ChannelTraces[0], std::vector<float>{5});
+        QCOMPARE(scope.ScopeLevels[0].ErrorSpan, 77.0f);
+        QCOMPARE(scope.HalfSpan[SpanPosition][SpanError], 7.0f);
+        QCOMPARE(scope.LastTraceRange, 9.0f);
     }
 
     // A channel count that runs out before the layout does stops the decoding where it runs
@@ -295,28 +297,27 @@ class TraceModelTest : public QObject {
     // Storing a block that stopped early changes only what it found: the error span is 0 with
     // no error axis, the other axes and the plot-unit traces stay.
     void storeOfAnEarlyStop() {
-        ScopeLevels[0].ErrorStep = 2;
-        ScopeLevels[0].ErrorSpan = 10;
-        ScopeLevels[0].VelocitySpan = 400;
-        VelocityRaw = {6};
-        ChannelTraces[0] = {5};
-        LastTraceRange = 9;
-        StoreScopeTrace(DecodeScopeTrace({-3, 4, 100, 100}, TraceChannels{}, 1, 2, {}));
-        QCOMPARE(FollowingErrorRaw, (std::vector<float>{-3, 4}));
-        QCOMPARE(VelocityRaw, std::vector<float>{6});
-        QCOMPARE(ScopeLevels[0].ErrorSpan, 0.0f);
-        QCOMPARE(ScopeLevels[0].ErrorStep, 2.0f);
-        QCOMPARE(ScopeLevels[0].VelocitySpan, 400.0f);
-        QCOMPARE(ChannelTraces[0], std::vector<float>{5});
-        QCOMPARE(LastTraceRange, 9.0f);
-        QCOMPARE(TraceSamples, int16_t(2));
+        scope.ScopeLevels[0].ErrorStep = 2;
+        scope.ScopeLevels[0].ErrorSpan = 10;
+        scope.ScopeLevels[0].VelocitySpan = 400;
+        scope.VelocityRaw = {6};
+        scope.ChannelTraces[0] = {5};
+        scope.LastTraceRange = 9;
+        StoreScopeTrace(scope, DecodeScopeTrace({-3, 4, 100, 100}, TraceChannels{}, 1, 2, {}));
+        QCOMPARE(scope.FollowingErrorRaw, (std::vector<float>{-3, 4}));
+        QCOMPARE(scope.VelocityRaw, std::vector<float>{6});
+        QCOMPARE(scope.ScopeLevels[0].ErrorSpan, 0.0f);
+        QCOMPARE(scope.ScopeLevels[0].ErrorStep, 2.0f);
+        QCOMPARE(scope.ScopeLevels[0].VelocitySpan, 400.0f);
+        QCOMPARE(scope.ChannelTraces[0], std::vector<float>{5});
+        QCOMPARE(scope.LastTraceRange, 9.0f);
     }
 
     void sizeBuffersAtLoad() {
-        SizeScopeBuffers();
-        QCOMPARE(FollowingErrorRaw, std::vector<float>(201, 0.0f));
-        QCOMPARE(VelocityRaw.size(), size_t(201));
-        QCOMPARE(CurrentRaw.size(), size_t(201));
+        SizeScopeBuffers(scope);
+        QCOMPARE(scope.FollowingErrorRaw, std::vector<float>(201, 0.0f));
+        QCOMPARE(scope.VelocityRaw.size(), size_t(201));
+        QCOMPARE(scope.CurrentRaw.size(), size_t(201));
     }
 
   private:

@@ -227,9 +227,9 @@ class AnalysisMenuTest : public QObject {
         QCOMPARE(form->HasTrace, kTrue);
         // An unchecked channel is still exported: it was captured.
         form->Check1[2]->click();
-        QCOMPARE(TraceMeasuredVelocity, kFalse);
+        QCOMPARE(form->Trace.TraceMeasuredVelocity, kFalse);
         const Csv csv = ReadCsv(Export("scope.csv"));
-        const double sampleMs = TraceTime * 0.5;
+        const double sampleMs = TraceSettings().TraceTime * 0.5;
         QCOMPARE(csv.Comment("# trace time"), QString("# trace time: %1 ms").arg(200 * sampleMs));
         QCOMPARE(csv.Comment("# sample period"), QString("# sample period: %1 ms").arg(sampleMs));
         QCOMPARE(csv.Comment("# encoder"), QString("# encoder resolution: 4000 CPR"));
@@ -240,9 +240,9 @@ class AnalysisMenuTest : public QObject {
         for (size_t i = 0; i < csv.rows.size(); ++i) {
             const auto& row = csv.rows[i];
             QCOMPARE(row[0], double(i) * sampleMs);
-            QCOMPARE(float(row[1]), CurrentRaw[i] * 0.001f);
-            QCOMPARE(float(row[2]), VelocityRaw[i]);
-            QCOMPARE(float(row[3]), FollowingErrorRaw[i]);
+            QCOMPARE(float(row[1]), form->Trace.CurrentRaw[i] * 0.001f);
+            QCOMPARE(float(row[2]), form->Trace.VelocityRaw[i]);
+            QCOMPARE(float(row[3]), form->Trace.FollowingErrorRaw[i]);
             for (int c = 0; c < 3; ++c) negatives[c] += row[size_t(c) + 1] < 0;
         }
         // The planted signs survive: 20 samples of negative current, 10 of reverse motion,
@@ -331,7 +331,7 @@ class AnalysisMenuTest : public QObject {
         QCOMPARE(PixelsOf(form->Picture1->Picture(), dimCurrent), 0);
         Menu().mnuSetReference->trigger();
         // Half the current now: the reference's current stands apart at full height.
-        for (float& v : CurrentRaw) v /= 2;
+        for (float& v : form->Trace.CurrentRaw) v /= 2;
         form->Redraw();
         const int shown = PixelsOf(form->Picture1->Picture(), dimCurrent);
         QVERIFY(shown > 100);
@@ -440,7 +440,7 @@ class AnalysisMenuTest : public QObject {
         Form3* form = PositionLoopWindow();
         form->Command1[0]->click();  // Start: the test motion and its first capture
         QCOMPARE(form->PlotActive, kTrue);
-        const std::vector<float> velocity = ChannelTraces[4];
+        const std::vector<float> velocity = form->Trace.ChannelTraces[4];
 
         const Csv csv = ReadCsv(Export("run.csv"));
         QCOMPARE(csv.header, QStringList({"time_ms", "current_mA", "velocity_rpm", "position_p"}));
@@ -455,10 +455,10 @@ class AnalysisMenuTest : public QObject {
         QCOMPARE(csv.Comment("# port"), "# port: " + MSComm1().DeviceName());
         QCOMPARE(csv.rows.size(), size_t(200));
         for (size_t i = 0; i < csv.rows.size(); ++i) {
-            QCOMPARE(csv.rows[i][0], double(i) * TraceTime * 0.5);
-            QCOMPARE(float(csv.rows[i][1]), ChannelTraces[7][i]);
+            QCOMPARE(csv.rows[i][0], double(i) * TraceSettings().TraceTime * 0.5);
+            QCOMPARE(float(csv.rows[i][1]), form->Trace.ChannelTraces[7][i]);
             QCOMPARE(float(csv.rows[i][2]), velocity[i]);
-            QCOMPARE(float(csv.rows[i][3]), ChannelTraces[0][i]);
+            QCOMPARE(float(csv.rows[i][3]), form->Trace.ChannelTraces[0][i]);
         }
         Menu().mnuMetrics->trigger();
         const float peak =
@@ -475,13 +475,13 @@ class AnalysisMenuTest : public QObject {
         QCOMPARE(form->View.ViewLevel, int16_t(0));
         QCOMPARE(form->Cursors().a.has_value() && form->Cursors().b.has_value(), true);
         QVERIFY(Menu().Metrics()->Lines().contains(
-            QString("1/dT: %1 Hz").arg(1000 / (20 * TraceTime * 0.5), 0, 'g', 6)));
+            QString("1/dT: %1 Hz").arg(1000 / (20 * TraceSettings().TraceTime * 0.5), 0, 'g', 6)));
         Menu().mnuCursors->trigger();
 
         const QRgb paleGreen = 0x99DD99;
         QCOMPARE(PixelsOf(plot->Canvas(), paleGreen), 0);
         Menu().mnuSetReference->trigger();
-        for (float& v : ChannelTraces[4]) v = -v;  // a live trace that differs from it
+        for (float& v : form->Trace.ChannelTraces[4]) v = -v;  // a live trace that differs from it
         form->RedrawPositionPlot();
         QVERIFY(PixelsOf(plot->Canvas(), paleGreen) > 50);
         Menu().mnuClearReference->trigger();
@@ -501,7 +501,7 @@ class AnalysisMenuTest : public QObject {
         const CursorPair cursors = form->Cursors();
         QVERIFY(cursors.a && cursors.b);
 
-        const double sampleMs = TraceTime * 0.5;
+        const double sampleMs = TraceSettings().TraceTime * 0.5;
         const QStringList lines = Menu().Metrics()->Lines();
         const auto line = [&lines](const QString& start) {
             for (const QString& l : lines)
@@ -513,7 +513,7 @@ class AnalysisMenuTest : public QObject {
         QCOMPARE(line("Cursor A"),
                  QString("Cursor A: sample 10, T: %1 ms; I: 1.000 A, V: %2 r/min, P: 7 p")
                      .arg(10 * sampleMs)
-                     .arg(FormatFixed(VelocityRaw[10], 0)));
+                     .arg(FormatFixed(form->Trace.VelocityRaw[10], 0)));
         QVERIFY2(line("Cursor B")
                      .startsWith(QString("Cursor B: sample 105, T: %1 ms; I: -2.000 A, V: ")
                                      .arg(105 * sampleMs)),

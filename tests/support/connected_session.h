@@ -4,6 +4,7 @@
 #include <QSettings>
 #include <memory>
 
+#include "link/protocol.h"
 #include "scope/scope_window.h"
 #include "shell/main_window.h"
 #include "shell/shared_state.h"

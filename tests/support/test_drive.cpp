@@ -4,11 +4,19 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "config/parameter_set.h"
 #include "link/protocol.h"
 #include "link/registers.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
+#include "shell/shared_state.h"
 #include "sim/simulated_port.h"
+
+void ResetTestedState() {
+    ResetSharedState();
+    ResetParameterSetState();
+    ResetLinkState();
+}
 
 TestDrive::TestDrive() {
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);

@@ -28,9 +28,9 @@ struct TestDrive {
     void QueueNoReplies(int count);
 };
 
-// Puts back every program-wide variable the test program links: the support library below the
-// windows resets the shared state, the link and the parameter set; the one with the windows
-// resets all of them, as ResetProgramState does.
+// Puts back the program-wide state below the windows: the shared state, the link and the
+// parameter set. What the windows share above that is the main window's load to put back (or
+// ResetProgramState, for a test of window arithmetic without a main window).
 void ResetTestedState();
 
 // Bytes written as hex pairs: "01 03 00 00 00 01 84 0A".

@@ -39,11 +39,11 @@ void SendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, Qt::M
     QCoreApplication::sendEvent(widget, &event);
 }
 
-void SetExamplePositionSpans() {
-    HalfSpan[SpanPosition][SpanError] = 55;
-    FullSpan[SpanPosition][SpanError] = 110;
-    HalfSpan[SpanVelocity][SpanMeasured] = 1320;
-    FullSpan[SpanVelocity][SpanMeasured] = 2640;
-    HalfSpan[SpanCurrent][SpanMeasured] = 990;
-    FullSpan[SpanCurrent][SpanMeasured] = 1980;
+void SetExamplePositionSpans(WindowTrace& trace) {
+    trace.HalfSpan[SpanPosition][SpanError] = 55;
+    trace.FullSpan[SpanPosition][SpanError] = 110;
+    trace.HalfSpan[SpanVelocity][SpanMeasured] = 1320;
+    trace.FullSpan[SpanVelocity][SpanMeasured] = 2640;
+    trace.HalfSpan[SpanCurrent][SpanMeasured] = 990;
+    trace.FullSpan[SpanCurrent][SpanMeasured] = 1980;
 }

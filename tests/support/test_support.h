@@ -7,6 +7,8 @@
 
 #include "tests/support/test_drive.h"
 
+struct WindowTrace;
+
 class MDIForm1;
 class QWidget;
 
@@ -23,5 +25,5 @@ void SendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, Qt::M
                QPointF pos);
 
 // The position loop plot's example spans: following error peaks of +30 and -50 pulses, velocity
-// +-1200 r/min, current +-900 mA.
-void SetExamplePositionSpans();
+// +-1200 r/min, current +-900 mA, in the spans of a window's trace.
+void SetExamplePositionSpans(WindowTrace& trace);
