@@ -27,9 +27,12 @@ std::optional<QString> RecordedFileAnswer(const FileDialogRequest& request) {
     auto& r = Recorder();
     r.fileRequests.push_back(request);
     if (r.fileAnswers.empty()) return std::nullopt;
-    auto answer = r.fileAnswers.front();
+    // Taken apart rather than copied whole: GCC takes a copied optional<QString> for uninitialized.
+    const bool chosen = r.fileAnswers.front().has_value();
+    QString name = std::move(r.fileAnswers.front()).value_or(QString());
     r.fileAnswers.pop_front();
-    return answer;
+    if (!chosen) return std::nullopt;
+    return name;
 }
 // The recorded box's own event loop: queued events first, then the next action of the test.
 void RunWhileOpen() {
