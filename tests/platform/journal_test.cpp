@@ -299,6 +299,12 @@ class JournalTest : public QObject {
         QVERIFY(writer.Append(Record(2, 2)));
         QCOMPARE(Lines(folder + "/moved.jsonl").size(), 1);
         QCOMPARE(Lines(folder + "/journal.jsonl").size(), 1);
+        // Moved away again, and another program has made the file anew meanwhile.
+        QVERIFY(QFile::rename(folder + "/journal.jsonl", folder + "/moved.2.jsonl"));
+        QVERIFY(other.Append(Record(3, 3)));
+        QVERIFY(writer.Append(Record(2, 2)));
+        QCOMPARE(Lines(folder + "/moved.2.jsonl").size(), 1);
+        QCOMPARE(Lines(folder + "/journal.jsonl").size(), 2);
         // The other program starts the journal afresh; this one's next record goes to the new
         // file, not to the one put aside.
         for (int i = 0; Lines(folder + "/journal.1.jsonl").isEmpty(); ++i) {
@@ -345,8 +351,19 @@ class JournalTest : public QObject {
     void unwritableJournalGoesOff() {
         QFETCH(Prepare, prepare);
         QFETCH(QString, says);
-        if (QByteArray(QTest::currentDataTag()) == "read-only folder" && ::geteuid() == 0)
-            QSKIP("permissions do not bind root");
+        if (QByteArray(QTest::currentDataTag()) == "read-only folder" && ::geteuid() == 0) {
+            // Permissions do not bind root: the writer runs as nobody.
+            ::chmod(FileNameBytes(dir->path()).constData(), 0755);
+            const QString folder = prepare(dir->path());
+            const int code = InChild([&] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
+                JournalWriter writer(folder);
+                return !writer.Append(Record(6, 700)) && writer.OffReason().contains(says) ? 0
+                                                                                           : 1;
+            });
+            QCOMPARE(code, 0);
+            return;
+        }
         JournalWriter writer(prepare(dir->path()));
         QVERIFY(!writer.Append(Record(6, 700)));
         QVERIFY(writer.IsOff());
