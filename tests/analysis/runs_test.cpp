@@ -3,6 +3,8 @@
 // refused naming both versions, and a damaged file refused whole. Several runs as one CSV.
 #include "analysis/runs.h"
 
+#include <malloc.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -275,6 +277,27 @@ class RunsTest : public QObject {
         QCOMPARE(ColumnNames({columns.begin() + 2 + settings.size(), columns.end()}),
                  (QStringList{"rise 10-90 %", "overshoot", "settling 5 %", "settling 2 %",
                               "final value", "steady-state error"}));
+    }
+
+    // A full store of captures as the windows take them (three channels of 200 samples, labels
+    // and settings) is a small part of the memory a session may take: heap bytes, not time.
+    void fullStoreStaysSmall() {
+        const auto heap = [] { return qint64(mallinfo2().uordblks); };
+        const qint64 before = heap();
+        {
+            RunStore store;
+            for (int i = 0; i < RunStore::kDefaultCapacity + 20; ++i) {
+                Run run = PulserRun();
+                for (RecordedChannel& channel : run.trace.channels)
+                    channel.values.assign(200, float(i));
+                run.pinned = false;
+                store.Add(std::move(run));
+            }
+            QCOMPARE(store.Size(), RunStore::kDefaultCapacity);
+            const qint64 used = heap() - before;
+            QVERIFY2(used < 20 << 20, qPrintable(QString("%1 bytes").arg(used)));
+            qInfo("500 runs: %lld KB", used / 1024);
+        }
     }
 
     // Sorted by settling time the fastest run comes first and a run that never settles comes
