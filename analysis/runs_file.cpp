@@ -319,7 +319,7 @@ std::variant<QByteArray, RunsFileError> FormatRunsFile(const std::vector<Run>& r
                            {QStringLiteral("version"), kRunsFileVersion},
                            {QStringLiteral("program"), program},
                            {QStringLiteral("runs"), list}};
-    return QJsonDocument(file).toJson(QJsonDocument::Indented);
+    return QJsonDocument(file).toJson(QJsonDocument::Compact);
 }
 
 std::variant<std::vector<Run>, RunsFileError> ParseRunsFile(const QByteArray& bytes) {

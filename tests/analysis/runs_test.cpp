@@ -326,7 +326,8 @@ class RunsTest : public QObject {
     void portColumnAndCells() {
         RunStore store;
         store.Add(StepRun(10, 1, 5));
-        QVERIFY(std::none_of(store.Columns().begin(), store.Columns().end(),
+        const std::vector<RunColumn> onePort = store.Columns();
+        QVERIFY(std::none_of(onePort.begin(), onePort.end(),
                              [](const RunColumn& c) { return c.kind == RunColumn::Kind::Port; }));
         Run other = StepRun(10, 1, 5);
         other.trace.port = "/dev/ttyUSB1";

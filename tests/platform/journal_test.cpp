@@ -132,6 +132,16 @@ class JournalTest : public QObject {
         QCOMPARE(*back, record);
     }
 
+    // A port whose name is not UTF-8 still makes a line a reader takes.
+    void portNamedInBytesStillReadsBack() {
+        JournalRecord record = Record(6, 700);
+        record.port = FileNameFromBytes("/dev/tty\xff\xfe");
+        const auto back = ParseJournalLine(FormatJournalLine(record));
+        QVERIFY(back);
+        QVERIFY(back->port.startsWith("/dev/tty"));
+        QCOMPARE(back->after, record.after);
+    }
+
     // A value that is a float is written as the float's own shortest text.
     void floatValuesAsTheDriveHasThem() {
         const QByteArray line = FormatJournalLine(Record(6, double(0.3f)));
