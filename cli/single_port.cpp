@@ -32,6 +32,7 @@
 #include "error_trace/error_history.h"
 #include "link/exchange.h"
 #include "link/link_report.h"
+#include "link/port_opening.h"
 #include "link/presence.h"
 #include "link/protocol.h"
 #include "link/registers.h"
@@ -71,28 +72,29 @@ class CliSeams final : public LinkReporter {
                        ? MessageAnswer::Yes
                        : MessageAnswer::Ok;
         });
-        ObserveRequests([this](uint8_t function, uint16_t reg, uint16_t value) {
+        ObserveRequests(ProgramLink(), [this](uint8_t function, uint16_t reg, uint16_t value) {
             OnRequest(function, reg, value);
         });
     }
     ~CliSeams() override {
-        ObserveRequests(nullptr);
+        ObserveRequests(ProgramLink(), nullptr);
         SetLinkReporter(nullptr);
         SetMessageSink({});
     }
     void LinkFailed(QWidget*, bool, const QString& details) override {
         SayLinkFailure(details);
-        LinkIdle = kTrue;
+        ProgramLink().LinkIdle = kTrue;
         SetStatusText(kStatusReady);
     }
     // Inside an exchange: a garbled reply, which the next attempt may mend. Outside one: a
     // checked write gave up; the command says which registers were not written once it ends.
     void CommunicationError() override {
-        if (LinkInExchange())
+        if (LinkInExchange(ProgramLink()))
             garbled_ = true;
         else
             gaveUp_ = Details();
     }
+    void TransferDone(const QString& text) override { Say(text); }
     void Say(const QString& text) {
         said_ << text;
         io_.ClearProgress();
@@ -122,7 +124,7 @@ class CliSeams final : public LinkReporter {
   private:
     // Each request: a repeat of the one before after it failed is a retry.
     void OnRequest(uint8_t function, uint16_t reg, uint16_t value) {
-        const uint64_t failed = LinkCounters().failedReplies;
+        const uint64_t failed = LinkCounters(ProgramLink()).failedReplies;
         const bool lastFailed = failed != failedSeen_;
         failedSeen_ = failed;
         const bool repeat = function == function_ && reg == reg_ && value == value_;
@@ -140,13 +142,13 @@ class CliSeams final : public LinkReporter {
     // The last exchange as Show Details gives it: "COM1 (/dev/pts/4): reading register 19: no
     // reply after 12 attempts".
     QString Details() const {
-        const SerialPort& port = MSComm1();
+        const SerialPort& port = ProgramLink().MSComm1;
         QString fault;
         if (port.DeviceGone())
             fault = "the device is gone (unplugged, or its other end closed)";
         else if (garbled_)
             fault = "the reply was garbled (wrong address or check sum)";
-        else if (LinkErrorCount >= 12)
+        else if (ProgramLink().LinkErrorCount >= 12)
             fault = "no reply";
         else
             fault = "an incomplete or wrong reply";
@@ -165,7 +167,7 @@ class CliSeams final : public LinkReporter {
     bool linkFailureSaid_ = false;
     bool garbled_ = false;
     QString gaveUp_;
-    uint64_t failedSeen_ = LinkCounters().failedReplies;
+    uint64_t failedSeen_ = LinkCounters(ProgramLink()).failedReplies;
     uint8_t function_ = 0;
     uint16_t reg_ = 0, value_ = 0;
     int attempts_ = 0;
@@ -501,7 +503,8 @@ Result Probe(const QString& port) {
 
 Result Read(const Plan& plan) {
     const uint32_t reg = plan.reg, count = plan.count;
-    const auto reply = Exchange(kReadRegisters, float(reg), float(count), kWindowAttempts);
+    const auto reply =
+        Exchange(ProgramLink(), kReadRegisters, float(reg), float(count), kWindowAttempts);
     if (!reply) {
         ReportLinkFailure(nullptr, false);
         return Fail(kExitLinkFailed);
@@ -519,7 +522,7 @@ Result Read(const Plan& plan) {
 
 Result Write(const Plan& plan) {
     const uint32_t reg = plan.reg, value = plan.value;
-    if (!Exchange(kWriteRegister, float(reg), float(value), kWindowAttempts)) {
+    if (!Exchange(ProgramLink(), kWriteRegister, float(reg), float(value), kWindowAttempts)) {
         ReportLinkFailure(nullptr, false);
         return Fail(kExitLinkFailed);
     }
@@ -544,7 +547,7 @@ Result Backup(const Plan& plan, CliIo& io, CliSeams& seams) {
     bool read = false;
     {
         ProgressLine progress(io, "backup");
-        read = ReadParameterSet(nullptr);
+        read = ReadParameterSet(ProgramLink(), nullptr);
     }
     if (!read) return Fail(kExitLinkFailed);
     // A signal during the reads: the set is not written, and an old file stays as it was.
@@ -606,10 +609,10 @@ Result Restore(const Plan& plan, CliIo& io, CliSeams& seams) {
     bool stored = false;
     {
         ProgressLine progress(io, "restore");
-        outcome = WriteParameterValues(WorkingSet, WriteGaps::Between, stop.Check());
+        outcome = WriteParameterValues(ProgramLink(), WorkingSet, WriteGaps::Between, stop.Check());
         r.code = SayWrites(outcome, stop, "the store command was not sent.", seams, r);
         if (r.code == kExitOk) {
-            stored = StoreToDrive(nullptr, Interrupted);
+            stored = StoreToDrive(ProgramLink(), nullptr, Interrupted);
             if (!stored && Interrupted()) {
                 r.code = InterruptedExitCode();
                 r.error =
@@ -639,7 +642,7 @@ Result Reset(const Plan& plan, CliIo& io, CliSeams& seams) {
     WriteStop stop;
     {
         ProgressLine progress(io, "reset");
-        outcome = WriteFactorySet(StoreWhen::AllWritten, stop.Check());
+        outcome = WriteFactorySet(ProgramLink(), StoreWhen::AllWritten, stop.Check());
     }
     const bool storeFailed = std::find(outcome.failed.begin(), outcome.failed.end(),
                                        Reg::StoreCommand) != outcome.failed.end();
@@ -660,7 +663,7 @@ Result Store(CliIo& io) {
     bool stored = false;
     {
         ProgressLine progress(io, "store");
-        stored = StoreToDrive(nullptr, Interrupted);
+        stored = StoreToDrive(ProgramLink(), nullptr, Interrupted);
     }
     Result r;
     r.json["stored"] = stored;
@@ -698,7 +701,7 @@ QString LabelOf(int entry) {
 }
 
 Result Diff(const Plan& plan) {
-    if (!ReadParameterSet(nullptr)) return Fail(kExitLinkFailed);
+    if (!ReadParameterSet(ProgramLink(), nullptr)) return Fail(kExitLinkFailed);
     Result r;
     QJsonArray list;
     QStringList differing;
@@ -786,16 +789,16 @@ Result Scope(const Plan& plan, bool json, CliIo& io, CliSeams& seams) {
     ProgressLine progress(io, "scope",
                           [&] { return QString("capture %1 of %2").arg(n).arg(count); });
     // The scope window's load, then its Start.
-    const auto resolution =
-        Exchange(kReadRegisters, Reg::EncoderResolution, 1, kWindowAttempts, kScopeExchange);
+    const auto resolution = Exchange(ProgramLink(), kReadRegisters, Reg::EncoderResolution, 1,
+                                     kWindowAttempts, kScopeExchange);
     if (!resolution) return failed();
     EncoderResolution = float(resolution->Word());
     TraceChannelMask = TraceChannelMaskValue;
-    if (!Exchange(kWriteRegister, Reg::TraceChannelSelect, float(TraceChannelMask), kWindowAttempts,
-                  kScopeExchange))
+    if (!Exchange(ProgramLink(), kWriteRegister, Reg::TraceChannelSelect, float(TraceChannelMask),
+                  kWindowAttempts, kScopeExchange))
         return failed();
     TraceTime = float(traceTime);
-    if (!Exchange(kWriteRegister, Reg::TraceTime, TraceTime, kWindowAttempts,
+    if (!Exchange(ProgramLink(), kWriteRegister, Reg::TraceTime, TraceTime, kWindowAttempts,
                   kScopeExchangeThenWait))
         return failed();
 
@@ -881,9 +884,11 @@ Result Step(const Plan& plan, CliIo& io, CliSeams& seams) {
     };
     if (!plan.gainsGiven) {
         // The gains the drive holds, as the current loop window reads them when it opens.
-        const auto kpReply = Exchange(kReadRegisters, Reg::CurrentKp, 1, kWindowAttempts);
+        const auto kpReply =
+            Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKp, 1, kWindowAttempts);
         if (!kpReply) return failed();
-        const auto kiReply = Exchange(kReadRegisters, Reg::CurrentKi, 1, kWindowAttempts);
+        const auto kiReply =
+            Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKi, 1, kWindowAttempts);
         if (!kiReply) return failed();
         kp = kpReply->Word();
         ki = kiReply->Word();
@@ -996,9 +1001,11 @@ Result Tune(const Plan& plan, bool json, CliIo& io, CliSeams& seams) {
     };
     const int64_t startMs = NowMs();
     // The gains in force, as the current loop window reads them when it opens.
-    const auto kpReply = Exchange(kReadRegisters, Reg::CurrentKp, 1, kWindowAttempts);
+    const auto kpReply =
+        Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKp, 1, kWindowAttempts);
     if (!kpReply) return failed();
-    const auto kiReply = Exchange(kReadRegisters, Reg::CurrentKi, 1, kWindowAttempts);
+    const auto kiReply =
+        Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKi, 1, kWindowAttempts);
     if (!kiReply) return failed();
 
     DriveTuneRequest request;
@@ -1215,44 +1222,23 @@ bool CheckPortName(const QString& port, QString& error) {
 
 // Opens `port` as COMn of the windows; false with the code to exit with.
 bool OpenPort(const Invocation& inv, const QString& port, CliSeams& seams, int& code) {
-    int number = ComNumber(port);
-    // "3=/dev/ttyUSB0", as the windows take it: COM3 opens that device.
-    static const QRegularExpression assigned("^([0-9]+)=(.+)$");
-    if (const auto m = assigned.match(port); m.hasMatch()) {
-        number = m.captured(1).toInt();
-        Ports().Assign(number, m.captured(2));
-    } else if (number == 0) {
-        // A device of its own: the first number nothing stands behind, as --port N=DEVICE of
-        // the windows would give it one.
-        number = PortDirectory::kPorts;
-        for (int n = 1; n <= PortDirectory::kPorts; ++n) {
-            const PortEntry& e = Ports().Entry(n);
-            if (e.device == port || (e.device.isEmpty() && !e.make)) {
-                number = n;
-                break;
-            }
-        }
-        Ports().Assign(number, port);
-    } else if (!(inv.simulate && number == 1)) {
-        Ports().FillFromSystem();
-    }
-    auto& comm = MSComm1();
-    comm.CommPort = number;
-    comm.Settings = kPortSettings;
+    // "3=/dev/ttyUSB0" as the windows take it, a device of its own, or a COM number, whose
+    // device the system's list gives.
+    const int number = PortNumberForName(port);
+    if (ComNumber(port) > 0 && !(inv.simulate && number == 1)) Ports().FillFromSystem();
     QString reason;
-    if (!comm.Open(&reason)) {
+    if (!OpenLinkPort(ProgramLink(), number, kPortSettings, &reason)) {
         seams.SayError(QString("%1 could not be opened: %2").arg(port, reason));
         code = kExitPortFailed;
         return false;
     }
-    BaudFactor = int16_t(RoundHalfEven(BaudFromSettings(kPortSettings)) / 1000);
     return true;
 }
 
 // Runs the checked command on the open port.
 Result RunCommand(const Invocation& inv, const Plan& plan, const QString& port, CliIo& io,
                   CliSeams& seams) {
-    if (!DriveAnswers()) {
+    if (!DriveAnswers(ProgramLink())) {
         ReportLinkFailure(nullptr, false);
         return Fail(kExitLinkFailed);
     }
@@ -1313,7 +1299,7 @@ int RunOnOnePort(const Invocation& inv, CliIo& io) {
     ResetParameterSetState();
     ResetTraceState();
     const QString port = inv.ports.isEmpty() ? QStringLiteral("COM1") : inv.ports.first();
-    SetFastLink(inv.fastLink);
+    SetFastLink(ProgramLink(), inv.fastLink);
     if (inv.simulate) {
         Ports().AssignBackend(1, "Simulated HVD731", [] { return MakeSimulatedPort(); });
         // Checked before the run (RunCli): the text parses.
@@ -1342,7 +1328,7 @@ int RunOnOnePort(const Invocation& inv, CliIo& io) {
                 result = Fail(code);
             } else {
                 result = RunCommand(inv, plan, port, io, seams);
-                MSComm1().Close();
+                ProgramLink().MSComm1.Close();
             }
         }
     }

@@ -7,5 +7,5 @@
 void ResetTestedState() {
     ResetSharedState();
     ResetParameterSetState();
-    ResetLinkState();
+    ProgramLink().Reset();
 }
