@@ -227,11 +227,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!LinkInExchange(link));
     FUZZ_CHECK(link.LinkErrorCount <= 12);
     FUZZ_CHECK((error == LinkError::None) == (link.LinkErrorCount == 0));
-    // A frame the link read is judged as the codec judges it.
-    if (link.ReplyFrame.size() == size_t(expected))
-        FUZZ_CHECK(
-            error ==
-            CheckReply(request, countOrValue, kDriveAddress, function, link.ReplyFrame).error);
+    // A frame the link read is judged as the codec judges it, save that a correct one that came
+    // after the first poll was incomplete then.
+    if (link.ReplyFrame.size() == size_t(expected)) {
+        const LinkError judged =
+            CheckReply(request, countOrValue, kDriveAddress, function, link.ReplyFrame).error;
+        FUZZ_CHECK(error == judged ||
+                   (judged == LinkError::None && error == LinkError::Incomplete));
+    }
     if (link.LinkErrorCount != 0) return 0;
     const std::vector<uint8_t>& ReplyFrame = link.ReplyFrame;
     const std::vector<float>& ReplyValues = link.ReplyValues;

@@ -185,7 +185,8 @@ LinkError ReadReply(DriveLink& link, uint8_t address, uint8_t function) {
             return checked.error;
     }
     if (function == kReadRegisters) link.ReplyValues = checked.values;
-    return LinkError::None;
+    // A correct reply that needed short waits was not complete at the first poll.
+    return link.LinkErrorCount == 0 ? LinkError::None : LinkError::Incomplete;
 }
 
 LinkOutcome FaultOf(const DriveLink& link, LinkError error) {

@@ -68,7 +68,7 @@ class ActionLog {
         open.sort();
         lines_ << "open: " + open.join(", ");
         lines_ << "status: " + StatusText();
-        lines_ << QStringLiteral("ProgramLink().LinkIdle: %1").arg(ProgramLink().LinkIdle);
+        lines_ << QStringLiteral("LinkIdle: %1").arg(ProgramLink().LinkIdle);
         lines_
             << QStringLiteral("port: %1").arg(ProgramLink().MSComm1.PortOpen() ? "open" : "closed");
         return lines_.join('\n') + '\n';
@@ -134,7 +134,7 @@ void CompareWithTheDefaultLink(const QString& golden, const QString& log) {
         lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
         return lines;
     };
-    for (const char* kind : {"^> ", "^! ", "^(open|status|ProgramLink().LinkIdle|port):"})
+    for (const char* kind : {"^> ", "^! ", "^(open|status|LinkIdle|port):"})
         QCOMPARE(linesOf(log, kind), linesOf(golden, kind));
     const std::multiset<int> defaultWaits = WaitsOf(golden.split('\n'));
     const std::multiset<int> fastWaits = WaitsOf(log.split('\n'));
