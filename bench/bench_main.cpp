@@ -39,6 +39,7 @@
 #include "scope/scope_plot.h"
 #include "scope/scope_window.h"
 #include "scope/trace_state.h"
+#include "shell/link_failure_report.h"
 #include "shell/main_window.h"
 
 namespace {
@@ -100,7 +101,7 @@ class Bench {
         window_ = std::make_unique<MDIForm1>();
         window_->resize(1280, 900);
         window_->show();
-        for (int attempt = 0; attempt < 5 && !MSComm1().PortOpen(); ++attempt) {
+        for (int attempt = 0; attempt < 5 && !ProgramLink().MSComm1.PortOpen(); ++attempt) {
             ShowConnectDialog();
             if (!ConnectDialog()) return false;
             ConnectDialog()->openPort->click();
@@ -109,8 +110,8 @@ class Bench {
         if (ConnectDialog()) ConnectDialog()->close();
         Recorder().messages.clear();
         // The presence test accepts a reply that needed short waits; it is not counted.
-        failedAtStart_ = LinkCounters().failedReplies;
-        return MSComm1().PortOpen();
+        failedAtStart_ = LinkCounters(ProgramLink()).failedReplies;
+        return ProgramLink().MSComm1.PortOpen();
     }
 
     // Each exchange kind, in default (and fast) mode: mean time per exchange against its floor.
@@ -122,19 +123,23 @@ class Bench {
         };
         const int n = quick_ ? 3 : 20;
         const Kind kinds[] = {
-            {"read 1 register", n, [] { return bool(Exchange(kReadRegisters, 0, 1, 12)); }},
+            {"read 1 register", n,
+             [] { return bool(Exchange(ProgramLink(), kReadRegisters, 0, 1, 12)); }},
             {"write 1 register", n,
-             [] { return bool(Exchange(kWriteRegister, Reg::CurrentStepTest, 0, 12)); }},
-            {"the 14 reads of Save", std::max(1, n / 4), [] { return ReadParameterSet(nullptr); }},
+             [] {
+                 return bool(Exchange(ProgramLink(), kWriteRegister, Reg::CurrentStepTest, 0, 12));
+             }},
+            {"the 14 reads of Save", std::max(1, n / 4),
+             [] { return ReadParameterSet(ProgramLink(), nullptr); }},
             {"600-register block", std::max(1, n / 4),
              [] {
-                 return bool(Exchange(kReadRegisters, Reg::TraceBlock, Reg::TraceBlockLength, 12,
-                                      kScopeBlockRead));
+                 return bool(Exchange(ProgramLink(), kReadRegisters, Reg::TraceBlock,
+                                      Reg::TraceBlockLength, 12, kScopeBlockRead));
              }},
         };
         for (const Kind& kind : kinds) {
             // The floor is that of a clean exchange: the fewest waits any default run made.
-            SetFastLink(fast);
+            SetFastLink(ProgramLink(), fast);
             FloorMeter meter;
             double floorMs = fast ? exchangeFloors_[kind.name] : 1e300;
             QElapsedTimer clock;
@@ -149,7 +154,7 @@ class Bench {
             Add({QString("%1%2").arg(kind.name, fast ? ", fast link" : ""), "ms", ms, floorMs});
             if (QString(kind.name).startsWith("the 14")) (fast ? saveFast_ : saveDefault_) = ms;
         }
-        SetFastLink(false);
+        SetFastLink(ProgramLink(), false);
     }
 
     // Continuous scope capture for `seconds` at the trace time `item`: captures per minute against
@@ -163,14 +168,14 @@ class Bench {
             return;
         }
         scope->Combo1->setCurrentIndex(scope->Combo1->findText(item));
-        SetFastLink(fast);
+        SetFastLink(ProgramLink(), fast);
         std::vector<double> blockTimes;
         std::vector<double> pauseAtBlock;
         std::vector<double> cpuAtBlock;
         FloorMeter floor;
         QElapsedTimer clock;
         clock.start();
-        ObserveRequests([&](uint8_t function, uint16_t reg, uint16_t value) {
+        ObserveRequests(ProgramLink(), [&](uint8_t function, uint16_t reg, uint16_t value) {
             if (function == kReadRegisters && reg == Reg::TraceBlock &&
                 value == Reg::TraceBlockLength) {
                 blockTimes.push_back(double(clock.nsecsElapsed()) / 1e6);
@@ -183,9 +188,9 @@ class Bench {
         scope->Command1->click();  // Start
         while (clock.elapsed() < seconds * 1000) Pause(100);
         scope->Command1->click();  // Stop
-        while (!LinkIdle) Pause(10);
-        ObserveRequests(nullptr);
-        SetFastLink(false);
+        while (!ProgramLink().LinkIdle) Pause(10);
+        ObserveRequests(ProgramLink(), nullptr);
+        SetFastLink(ProgramLink(), false);
         failures_ += int(Recorder().messages.size() - messagesBefore);
         const size_t n = blockTimes.size();
         const QString mode = fast ? ", fast link" : "";
@@ -276,7 +281,7 @@ class Bench {
             scope->Command1->click();
             while (!scope->HasTrace) Pause(20);
             scope->Command1->click();
-            while (!LinkIdle) Pause(10);
+            while (!ProgramLink().LinkIdle) Pause(10);
             measure("scope", [scope] {
                 scope->Redraw();
                 scope->Picture1->repaint();
@@ -311,12 +316,13 @@ class Bench {
 
     // Continuous capture at "100ms" for `minutes`: RSS at start and end, failed exchanges.
     void Soak(double minutes) {
-        const uint64_t failedBefore = LinkCounters().failedReplies;
+        const uint64_t failedBefore = LinkCounters(ProgramLink()).failedReplies;
         Scope("100ms", minutes * 60, false);
         // From the second capture on: the scope window and its first trace are in place.
         Add({"soak: RSS once capturing", "MB", rssCapturing_, 0});
         Add({"soak: RSS at end", "MB", RssMegabytes(), 0});
-        Add({"soak: failed attempts", "", double(LinkCounters().failedReplies - failedBefore), 0});
+        Add({"soak: failed attempts", "",
+             double(LinkCounters(ProgramLink()).failedReplies - failedBefore), 0});
     }
 
     // The goals a quick run must keep, by a wide margin so that timing noise cannot fail it.
@@ -382,11 +388,13 @@ class Bench {
         out.flush();
     }
 
-    uint64_t FailedAttempts() const { return LinkCounters().failedReplies - failedAtStart_; }
+    uint64_t FailedAttempts() const {
+        return LinkCounters(ProgramLink()).failedReplies - failedAtStart_;
+    }
     double LastScopeFloorMs() const { return lastScopeFloorMs_; }
 
     void Close() {
-        MSComm1().Close();
+        ProgramLink().MSComm1.Close();
         window_.reset();
         ProcessEvents();
     }
@@ -432,6 +440,8 @@ int main(int argc, char* argv[]) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName("servolyn-bench");
+    BoxLinkReporter boxes;  // where no main window is open
+    SetFallbackLinkReporter(&boxes);
     QCommandLineParser parser;
     parser.setApplicationDescription(
         "Measures the link, the scope and the plots against hvd731-sim on a pseudo-terminal.");

@@ -7,7 +7,7 @@
 #include "shell/status.h"
 
 CliSeams::CliSeams(CliIo& io, bool verbose)
-    : io_(io), verbose_(verbose), failedSeen_(LinkCounters().failedReplies) {
+    : io_(io), verbose_(verbose), failedSeen_(LinkCounters(ProgramLink()).failedReplies) {
     SetLinkReporter(this);
     SetMessageSink([this](const RecordedMessage& m) {
         if (m.icon == MessageIcon::Error || m.icon == MessageIcon::Warning)
@@ -18,25 +18,25 @@ CliSeams::CliSeams(CliIo& io, bool verbose)
                    ? MessageAnswer::Yes
                    : MessageAnswer::Ok;
     });
-    ObserveRequests([this](uint8_t function, uint16_t reg, uint16_t value) {
+    ObserveRequests(ProgramLink(), [this](uint8_t function, uint16_t reg, uint16_t value) {
         OnRequest(function, reg, value);
     });
 }
 
 CliSeams::~CliSeams() {
-    ObserveRequests(nullptr);
+    ObserveRequests(ProgramLink(), nullptr);
     SetLinkReporter(nullptr);
     SetMessageSink({});
 }
 
 void CliSeams::LinkFailed(QWidget*, bool, const QString& details) {
     SayLinkFailure(details);
-    LinkIdle = kTrue;
+    ProgramLink().LinkIdle = kTrue;
     SetStatusText(kStatusReady);
 }
 
 void CliSeams::CommunicationError() {
-    if (LinkInExchange())
+    if (LinkInExchange(ProgramLink()))
         garbled_ = true;
     else
         gaveUp_ = Details();
@@ -63,7 +63,7 @@ void CliSeams::SayLinkFailure(const QString& details) {
 }
 
 void CliSeams::OnRequest(uint8_t function, uint16_t reg, uint16_t value) {
-    const uint64_t failed = LinkCounters().failedReplies;
+    const uint64_t failed = LinkCounters(ProgramLink()).failedReplies;
     const bool lastFailed = failed != failedSeen_;
     failedSeen_ = failed;
     const bool repeat = function == function_ && reg == reg_ && value == value_;
@@ -80,13 +80,13 @@ void CliSeams::OnRequest(uint8_t function, uint16_t reg, uint16_t value) {
 }
 
 QString CliSeams::Details() const {
-    const SerialPort& port = MSComm1();
+    const SerialPort& port = ProgramLink().MSComm1;
     QString fault;
     if (port.DeviceGone())
         fault = "the device is gone (unplugged, or its other end closed)";
     else if (garbled_)
         fault = "the reply was garbled (wrong address or check sum)";
-    else if (LinkErrorCount >= 12)
+    else if (ProgramLink().LinkErrorCount >= 12)
         fault = "no reply";
     else
         fault = "an incomplete or wrong reply";

@@ -21,6 +21,8 @@ class CliSeams final : public LinkReporter {
     // Inside an exchange: a garbled reply, which the next attempt may mend. Outside one: a
     // checked write gave up; the command says which registers were not written once it ends.
     void CommunicationError() override;
+    // A transfer's success, said as the windows' box would say it.
+    void TransferDone(const QString& text) override { Say(text); }
 
     void Say(const QString& text);
     // Everything said so far.

@@ -122,7 +122,7 @@ Result RunBackup(CommandRun& run) {
     bool read = false;
     {
         ProgressLine progress(run.io, "backup");
-        read = ReadParameterSet(nullptr);
+        read = ReadParameterSet(ProgramLink(), nullptr);
     }
     if (!read) return Fail(kExitLinkFailed);
     // A signal during the reads: the set is not written, and an old file stays as it was.
@@ -151,10 +151,10 @@ Result RunRestore(CommandRun& run) {
     bool stored = false;
     {
         ProgressLine progress(run.io, "restore");
-        outcome = WriteParameterValues(WorkingSet, WriteGaps::Between, stop.Check());
+        outcome = WriteParameterValues(ProgramLink(), WorkingSet, WriteGaps::Between, stop.Check());
         r.code = SayWrites(outcome, stop, "the store command was not sent.", run.seams, r);
         if (r.code == kExitOk) {
-            stored = StoreToDrive(nullptr, Interrupted);
+            stored = StoreToDrive(ProgramLink(), nullptr, Interrupted);
             if (!stored && Interrupted()) {
                 r.code = InterruptedExitCode();
                 r.error =
@@ -185,7 +185,7 @@ Result RunReset(CommandRun& run) {
     WriteStop stop;
     {
         ProgressLine progress(run.io, "reset");
-        outcome = WriteFactorySet(StoreWhen::AllWritten, stop.Check());
+        outcome = WriteFactorySet(ProgramLink(), StoreWhen::AllWritten, stop.Check());
     }
     const bool storeFailed = std::find(outcome.failed.begin(), outcome.failed.end(),
                                        Reg::StoreCommand) != outcome.failed.end();
@@ -206,7 +206,7 @@ Result StoreParameters(CliIo& io) {
     bool stored = false;
     {
         ProgressLine progress(io, "store");
-        stored = StoreToDrive(nullptr, Interrupted);
+        stored = StoreToDrive(ProgramLink(), nullptr, Interrupted);
     }
     Result r;
     r.json["stored"] = stored;
@@ -225,7 +225,7 @@ Result RunStore(CommandRun& run) { return StoreParameters(run.io); }
 
 Result RunDiff(CommandRun& run) {
     const Plan& plan = run.plan;
-    if (!ReadParameterSet(nullptr)) return Fail(kExitLinkFailed);
+    if (!ReadParameterSet(ProgramLink(), nullptr)) return Fail(kExitLinkFailed);
     Result r;
     QJsonArray list;
     QStringList differing;

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "link/drive_link.h"
+#include "link/port_opening.h"
 #include "link/protocol.h"
 #include "platform/serial_port.h"
 
@@ -35,37 +37,16 @@ bool CheckPortName(const QString& port, QString& error) {
 }
 
 bool OpenPort(const Invocation& inv, const QString& port, CliSeams& seams, int& code) {
-    int number = ComNumber(port);
-    // "3=/dev/ttyUSB0", as the windows take it: COM3 opens that device.
-    static const QRegularExpression assigned("^([0-9]+)=(.+)$");
-    if (const auto m = assigned.match(port); m.hasMatch()) {
-        number = m.captured(1).toInt();
-        Ports().Assign(number, m.captured(2));
-    } else if (number == 0) {
-        // A device of its own: the first number nothing stands behind, as --port N=DEVICE of
-        // the windows would give it one.
-        number = PortDirectory::kPorts;
-        for (int n = 1; n <= PortDirectory::kPorts; ++n) {
-            const PortEntry& e = Ports().Entry(n);
-            if (e.device == port || (e.device.isEmpty() && !e.make)) {
-                number = n;
-                break;
-            }
-        }
-        Ports().Assign(number, port);
-    } else if (!(inv.simulate && number == 1)) {
-        Ports().FillFromSystem();
-    }
-    auto& comm = MSComm1();
-    comm.CommPort = number;
-    comm.Settings = kPortSettings;
+    // "3=/dev/ttyUSB0" as the windows take it, a device of its own, or a COM number, whose
+    // device the system's list gives.
+    const int number = PortNumberForName(port);
+    if (ComNumber(port) > 0 && !(inv.simulate && number == 1)) Ports().FillFromSystem();
     QString reason;
-    if (!comm.Open(&reason)) {
+    if (!OpenLinkPort(ProgramLink(), number, kPortSettings, &reason)) {
         seams.SayError(QString("%1 could not be opened: %2").arg(port, reason));
         code = kExitPortFailed;
         return false;
     }
-    BaudFactor = int16_t(RoundHalfEven(BaudFromSettings(kPortSettings)) / 1000);
     return true;
 }
 

@@ -25,7 +25,7 @@ void ProgressLine::Refresh() {
     if (elapsed_.elapsed() < kFirstAfterMs) return;
     // A command that knows where it stands says so ("capture 3 of 10"); the others name the
     // register the link talks to.
-    const int reg = RequestFrame[2] * 256 + RequestFrame[3];
+    const int reg = ProgramLink().RequestFrame[2] * 256 + ProgramLink().RequestFrame[3];
     QString line = detail_ ? QString("%1: %2").arg(what_, detail_())
                            : QString("%1: register %2").arg(what_).arg(reg);
     line += QString(", %1 s").arg(double(elapsed_.elapsed()) / 1000, 0, 'f', 1);

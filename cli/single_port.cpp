@@ -34,7 +34,7 @@ Plan PlanCommand(const CliCommand& command, const Invocation& inv, CliSeams& sea
 
 // Runs the checked command on the open port, once a drive answers.
 Result RunCommand(const CliCommand& command, CommandRun& run) {
-    if (!DriveAnswers()) return LinkFailed();
+    if (!DriveAnswers(ProgramLink())) return LinkFailed();
     return command.run(run);
 }
 }  // namespace
@@ -72,7 +72,7 @@ int RunOnOnePort(const Invocation& inv, CliIo& io) {
     ResetParameterSetState();
     ResetTraceState();
     const QString port = inv.ports.isEmpty() ? QStringLiteral("COM1") : inv.ports.first();
-    SetFastLink(inv.fastLink);
+    SetFastLink(ProgramLink(), inv.fastLink);
     if (inv.simulate) {
         Ports().AssignBackend(1, "Simulated HVD731", [] { return MakeSimulatedPort(); });
         // Checked before the run (RunCli): the text parses.
@@ -108,7 +108,7 @@ int RunOnOnePort(const Invocation& inv, CliIo& io) {
             } else {
                 CommandRun run{inv, plan, port, io, seams};
                 result = RunCommand(*command, run);
-                MSComm1().Close();
+                ProgramLink().MSComm1.Close();
             }
         }
     }

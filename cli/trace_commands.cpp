@@ -126,20 +126,20 @@ Result RunScope(CommandRun& run) {
                           [&] { return QString("capture %1 of %2").arg(n).arg(count); });
     // The scope window's load, then its Start.
     const auto resolution =
-        Exchange(kReadRegisters, Reg::EncoderResolution, 1, kWindowAttempts, kScopeExchange);
+        Exchange(ProgramLink(), kReadRegisters, Reg::EncoderResolution, 1, kWindowAttempts, kScopeExchange);
     if (!resolution) return LinkFailed();
-    EncoderResolution = float(resolution->Word());
-    TraceChannelMask = TraceChannelMaskValue;
-    if (!Exchange(kWriteRegister, Reg::TraceChannelSelect, float(TraceChannelMask), kWindowAttempts,
-                  kScopeExchange))
+    SharedTraceSettings& shared = TraceSettings();
+    shared.EncoderResolution = float(resolution->Word());
+    if (!Exchange(ProgramLink(), kWriteRegister, Reg::TraceChannelSelect, float(TraceChannelMaskValue),
+                  kWindowAttempts, kScopeExchange))
         return LinkFailed();
-    TraceTime = float(traceTime);
-    if (!Exchange(kWriteRegister, Reg::TraceTime, TraceTime, kWindowAttempts,
+    shared.TraceTime = float(traceTime);
+    if (!Exchange(ProgramLink(), kWriteRegister, Reg::TraceTime, shared.TraceTime, kWindowAttempts,
                   kScopeExchangeThenWait))
         return LinkFailed();
 
-    const TraceUnits units{EncoderResolution, TraceTime};
-    const double sampleMs = TraceTime * 0.5;
+    const TraceUnits units = CurrentTraceUnits();
+    const double sampleMs = shared.TraceTime * 0.5;
     Result r;
     QJsonArray captures;
     std::optional<TraceRecord> single;
@@ -178,7 +178,8 @@ Result RunScope(CommandRun& run) {
         channel("current", "current", "mA", current);
         const QString line = QString("capture %1: %2").arg(n).arg(summary.join(", "));
         TraceRecord record =
-            ScopeTraceRecord(error, velocity, current, kScopeSamples, TraceTime, EncoderResolution);
+            ScopeTraceRecord(error, velocity, current, kScopeSamples,
+                                              shared.TraceTime, shared.EncoderResolution);
         if (!several) {
             captures.append(capture);
             r.lines << line;
@@ -201,7 +202,7 @@ Result RunScope(CommandRun& run) {
     MoveLinesOffStandardOutput(csvTarget, r.lines, io);
     r.json["trace_time_ms"] = traceTime * 100;
     r.json["sample_ms"] = sampleMs;
-    r.json["encoder_resolution"] = JsonNumber(EncoderResolution);
+    r.json["encoder_resolution"] = JsonNumber(shared.EncoderResolution);
     if (several)
         r.json["captures_written"] = int(count);
     else
@@ -218,9 +219,9 @@ Result RunStep(CommandRun& run) {
     double kp = plan.kp, ki = plan.ki;
     if (!plan.gainsGiven) {
         // The gains the drive holds, as the current loop window reads them when it opens.
-        const auto kpReply = Exchange(kReadRegisters, Reg::CurrentKp, 1, kWindowAttempts);
+        const auto kpReply = Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKp, 1, kWindowAttempts);
         if (!kpReply) return LinkFailed();
-        const auto kiReply = Exchange(kReadRegisters, Reg::CurrentKi, 1, kWindowAttempts);
+        const auto kiReply = Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKi, 1, kWindowAttempts);
         if (!kiReply) return LinkFailed();
         kp = kpReply->Word();
         ki = kiReply->Word();

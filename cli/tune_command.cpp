@@ -112,9 +112,9 @@ Result RunTune(CommandRun& run) {
     };
     const int64_t startMs = NowMs();
     // The gains in force, as the current loop window reads them when it opens.
-    const auto kpReply = Exchange(kReadRegisters, Reg::CurrentKp, 1, kWindowAttempts);
+    const auto kpReply = Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKp, 1, kWindowAttempts);
     if (!kpReply) return LinkFailed();
-    const auto kiReply = Exchange(kReadRegisters, Reg::CurrentKi, 1, kWindowAttempts);
+    const auto kiReply = Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKi, 1, kWindowAttempts);
     if (!kiReply) return LinkFailed();
 
     DriveTuneRequest request;

@@ -2,10 +2,10 @@
 
 #include "config/parameter_set.h"
 #include "link/exchange.h"
+#include "link/link_report.h"
 #include "link/protocol.h"
 #include "link/registers.h"
 #include "platform/clock.h"
-#include "platform/dialogs.h"
 #include "shell/status.h"
 
 namespace {
@@ -20,24 +20,24 @@ constexpr int32_t kAfterStoreReplyMs = 500;
 // One attempt of the store command. Its waits sit inside the attempt, around the reply: a second
 // more before it is read, and half a second after it, whether it was good or not. True when the
 // reply was complete and correct at its first poll.
-bool StoreAttempt() {
-    SendRequest(kDriveAddress, kWriteRegister, Reg::StoreCommand, 1);
-    LongWait();
+bool StoreAttempt(DriveLink& link) {
+    SendRequest(link, kDriveAddress, kWriteRegister, Reg::StoreCommand, 1);
+    LongWait(link);
     Pause(kStoreSettleMs);
-    ReadReply(kDriveAddress, kWriteRegister);
+    ReadReply(link, kDriveAddress, kWriteRegister);
     // Judged at once: another exchange may run inside the pause that follows.
-    const bool stored = LinkErrorCount == 0;
+    const bool stored = link.LinkErrorCount == 0;
     Pause(kAfterStoreReplyMs);
     return stored;
 }
 }  // namespace
 
-bool ReadParameterSet(QWidget* window) {
+bool ReadParameterSet(DriveLink& link, QWidget* window) {
     SetStatusText(kStatusCommunicating);
     // Shared by the 14 reads: the failures of every entry count against it.
     FailureBudget failures(kReadFailureBudget);
     for (int entry = 0; entry < kParameterCount; ++entry) {
-        const auto reply = Exchange(kReadRegisters, kParameterRegisters[entry], 1, failures);
+        const auto reply = Exchange(link, kReadRegisters, kParameterRegisters[entry], 1, failures);
         if (!reply) {
             ReportLinkFailure(window, false);
             return false;
@@ -49,7 +49,8 @@ bool ReadParameterSet(QWidget* window) {
     return true;
 }
 
-SetWriteOutcome WriteParameterValues(const std::array<float, kParameterCount>& values,
+SetWriteOutcome WriteParameterValues(DriveLink& link,
+                                     const std::array<float, kParameterCount>& values,
                                      WriteGaps gaps, const std::function<bool()>& stop) {
     SetWriteOutcome outcome;
     for (int entry = 0; entry < kParameterCount; ++entry) {
@@ -58,39 +59,50 @@ SetWriteOutcome WriteParameterValues(const std::array<float, kParameterCount>& v
             outcome.stopped = true;
             return outcome;
         }
-        if (!CheckedWrite(kDriveAddress, kParameterRegisters[entry], values[entry]))
+        if (LinkOutcome written =
+                CheckedWrite(link, kDriveAddress, kParameterRegisters[entry], values[entry]);
+            !written) {
             outcome.failed.push_back(kParameterRegisters[entry]);
+            outcome.error = std::move(written);
+        }
         if (gaps == WriteGaps::AfterEach) Pause(kGapBetweenWritesMs);
     }
     return outcome;
 }
 
-bool WriteParameterSet() { return WriteParameterValues(WorkingSet, WriteGaps::Between).Complete(); }
+bool WriteParameterSet(DriveLink& link) {
+    return WriteParameterValues(link, WorkingSet, WriteGaps::Between).Complete();
+}
 
-SetWriteOutcome WriteFactorySet(StoreWhen when, const std::function<bool()>& stop) {
-    SetWriteOutcome outcome = WriteParameterValues(FactorySet, WriteGaps::AfterEach, stop);
+SetWriteOutcome WriteFactorySet(DriveLink& link, StoreWhen when,
+                                const std::function<bool()>& stop) {
+    SetWriteOutcome outcome = WriteParameterValues(link, FactorySet, WriteGaps::AfterEach, stop);
     if (outcome.stopped || (when == StoreWhen::AllWritten && !outcome.failed.empty()))
         return outcome;
-    if (!CheckedWrite(kDriveAddress, Reg::StoreCommand, 1))
+    if (LinkOutcome stored = CheckedWrite(link, kDriveAddress, Reg::StoreCommand, 1); !stored) {
         outcome.failed.push_back(Reg::StoreCommand);
+        outcome.error = std::move(stored);
+    }
     // Only a drive that took every value and the store command has been reset.
-    if (outcome.Complete()) ShowMessage(kResetDoneText, kProductTitle, MessageIcon::Information);
+    if (outcome.Complete()) ActiveLinkReporter().TransferDone(kResetDoneText);
     return outcome;
 }
 
-bool WriteFactorySet() { return WriteFactorySet(StoreWhen::Always).Complete(); }
+bool WriteFactorySet(DriveLink& link) {
+    return WriteFactorySet(link, StoreWhen::Always).Complete();
+}
 
-bool StoreToDrive(QWidget* window, const std::function<bool()>& stop) {
+bool StoreToDrive(DriveLink& link, QWidget* window, const std::function<bool()>& stop) {
     SetStatusText(kStatusCommunicating);
     for (int attempt = 1; attempt <= kStoreAttempts; ++attempt) {
         if (attempt > 1 && stop && stop()) {
             SetStatusText(kStatusReady);
             return false;
         }
-        if (StoreAttempt()) {
-            LongWait();
+        if (StoreAttempt(link)) {
+            LongWait(link);
             SetStatusText(kStatusReady);
-            ShowMessage(kDownloadedText, kProductTitle, MessageIcon::Information);
+            ActiveLinkReporter().TransferDone(kDownloadedText);
             return true;
         }
     }

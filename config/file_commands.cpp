@@ -45,7 +45,7 @@ void RunAfterCommand() {
 void RunCommand(std::function<void()> body) {
     QObject* context = DialogParent();
     if (!context) context = QCoreApplication::instance();
-    WhenLinkFree(context, [body = std::move(body)] {
+    WhenLinkFree(ProgramLink(), context, [body = std::move(body)] {
         if (commandRunning) return;
         commandRunning = true;
         body();
@@ -58,7 +58,9 @@ void RunCommand(std::function<void()> body) {
 // come back only if the port is still open: the connect dialog stays usable meanwhile and may
 // have closed it.
 void DisableDriveCommands() { EnableDriveCommands(kFalse); }
-void RestoreDriveCommands() { EnableDriveCommands(MSComm1().PortOpen() ? kTrue : kFalse); }
+void RestoreDriveCommands() {
+    EnableDriveCommands(ProgramLink().MSComm1.PortOpen() ? kTrue : kFalse);
+}
 
 void GiveBackSaveCount() {
     if (SaveMode == 0 && SaveCounter < 3) --SaveCounter;
@@ -142,7 +144,7 @@ bool WriteParameterFile(const QString& fileName) {
         return false;
     }
     DisableDriveCommands();
-    const bool complete = ReadParameterSet(DialogParent());
+    const bool complete = ReadParameterSet(ProgramLink(), DialogParent());
     RestoreDriveCommands();
     if (!complete) {
         file->cancelWriting();
@@ -217,9 +219,9 @@ bool LoadParameterFile(int16_t useDefaultFile) {
 
     DisableDriveCommands();
     if (reset)
-        WriteFactorySet();
+        WriteFactorySet(ProgramLink());
     else
-        WriteParameterSet();
+        WriteParameterSet(ProgramLink());
     RestoreDriveCommands();
     return true;
 }
@@ -249,7 +251,7 @@ void DownloadToDriveCommand() {
                         MessageButtons::YesNo) != MessageAnswer::Yes)
             return;
         DisableDriveCommands();
-        StoreToDrive(DialogParent());
+        StoreToDrive(ProgramLink(), DialogParent());
         RestoreDriveCommands();
     });
 }

@@ -51,7 +51,7 @@ Form1::Form1() {
     Picture1->setAccessibleDescription(
         "Measured current of the last step test against sample number, with the zero line and "
         "the step amplitude");
-    Picture1->acceptsMouse = [this] { return LinkIdle != kFalse && !Busy(); };
+    Picture1->acceptsMouse = [this] { return ProgramLink().LinkIdle != kFalse && !Busy(); };
 
     struct Entry {
         const char* caption;
@@ -92,7 +92,7 @@ Form1::Form1() {
     // A close while another window holds the link waits for it (see closeEvent); one during an
     // action of this window is deferred to the action's end instead, and then closes the child
     // window frame with the form, as the user's close does.
-    gate_.RefuseCloseWhen([this] { return !gate_.Busy() && LinkInExchange(); });
+    gate_.RefuseCloseWhen([this] { return !gate_.Busy() && LinkInExchange(ProgramLink()); });
     gate_.CloseBy([this] { CloseWindow(); });
 }
 
@@ -106,19 +106,19 @@ void Form1::CloseWindow() {
 void Form1::Form_Load() {
     ToolWindowOpen = kTrue;
     SetStatusText(kStatusCommunicating);
-    LinkIdle = kFalse;
+    ProgramLink().LinkIdle = kFalse;
     // Until the gains are read, a Start or an Enter would send empty boxes as gains.
     for (QLineEdit* box : Text1) box->setEnabled(false);
     Command1->setEnabled(false);
-    WhenLinkFree(this, [this] { LoadGains(); });
+    WhenLinkFree(ProgramLink(), this, [this] { LoadGains(); });
 }
 
 void Form1::LoadGains() {
     ActionGate::Hold hold(gate_);
     bool ok = true;
     for (int i = 0; i < 2 && ok; ++i) {
-        const auto reply =
-            Exchange(kReadRegisters, i == 0 ? Reg::CurrentKp : Reg::CurrentKi, 1, kWindowAttempts);
+        const auto reply = Exchange(ProgramLink(), kReadRegisters,
+                                    i == 0 ? Reg::CurrentKp : Reg::CurrentKi, 1, kWindowAttempts);
         ok = reply.has_value();
         if (!ok) break;
         const uint16_t gain = reply->Word();
@@ -127,7 +127,7 @@ void Form1::LoadGains() {
     }
     if (ok) {
         SetStatusText(kStatusReady);
-        LinkIdle = kTrue;
+        ProgramLink().LinkIdle = kTrue;
     } else {
         ReportLinkFailure(this, false);
     }
@@ -157,12 +157,12 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 
 bool Form1::Text1_KeyPress(int index, QKeyEvent* event) {
     SetStatusText(kStatusCommunicating);
-    LinkIdle = kFalse;
+    ProgramLink().LinkIdle = kFalse;
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (!enter || gate_.Closing()) {
         const bool passes = !enter && NumericKeyPasses(event);
         SetStatusText(kStatusReady);
-        LinkIdle = kTrue;
+        ProgramLink().LinkIdle = kTrue;
         return !passes;
     }
     if (index == 2) {
@@ -170,7 +170,7 @@ bool Form1::Text1_KeyPress(int index, QKeyEvent* event) {
         StepAmps = ClampStepAmps(LeadingNumber(Text1[index]->text()));
         Text1[2]->setText(ShortestText(StepAmps));
         SetStatusText(kStatusReady);
-        LinkIdle = kTrue;
+        ProgramLink().LinkIdle = kTrue;
         return true;
     }
     EnterGain(index);
@@ -181,15 +181,15 @@ void Form1::EnterGain(int index) {
     const float gain = ClampGainOnEnter(LeadingNumber(Text1[index]->text()));
     (index == 0 ? CurrentKp : CurrentKi) = gain;
     Text1[index]->setText(ShortestText(gain));
-    WhenLinkFree(this, [this, index, gain] { CommitGain(index, gain); });
+    WhenLinkFree(ProgramLink(), this, [this, index, gain] { CommitGain(index, gain); });
 }
 
 void Form1::CommitGain(int index, float value) {
     ActionGate::Hold hold(gate_);
-    if (Exchange(kWriteRegister, index == 0 ? Reg::CurrentKp : Reg::CurrentKi, value,
+    if (Exchange(ProgramLink(), kWriteRegister, index == 0 ? Reg::CurrentKp : Reg::CurrentKi, value,
                  kWindowAttempts)) {
         SetStatusText(kStatusReady);
-        LinkIdle = kTrue;
+        ProgramLink().LinkIdle = kTrue;
     } else {
         ReportLinkFailure(this, false);
     }
@@ -199,8 +199,8 @@ void Form1::Command1_Click() {
     if (gate_.Closing()) return;
     Command1->setEnabled(false);
     SetStatusText(kStatusCommunicating);
-    LinkIdle = kFalse;
-    WhenLinkFree(this, [this] { RunStepTest(); });
+    ProgramLink().LinkIdle = kFalse;
+    WhenLinkFree(ProgramLink(), this, [this] { RunStepTest(); });
 }
 
 void Form1::RunStepTest() {
@@ -240,7 +240,7 @@ void Form1::RunStepTest() {
     KeepStepTest();
 
     SetStatusText(kStatusReady);
-    LinkIdle = kTrue;
+    ProgramLink().LinkIdle = kTrue;
     Command1->setEnabled(true);
 }
 
@@ -274,7 +274,7 @@ void Form1::SetStepAmps(float amps) {
 
 bool Form1::MayTune() const {
     return !tuning_ && !gate_.Busy() && !gate_.Closing() && !gate_.ClosePending() &&
-           LinkIdle != kFalse && !LinkInExchange();
+           ProgramLink().LinkIdle != kFalse && !LinkInExchange(ProgramLink());
 }
 
 void Form1::SetControlsEnabled(bool on) {
@@ -292,13 +292,13 @@ bool Form1::RunTune(const std::function<void()>& tune) {
     Text1[1]->setText(ShortestText(CurrentKi));
     SetControlsEnabled(false);
     SetStatusText(kStatusCommunicating);
-    LinkIdle = kFalse;
+    ProgramLink().LinkIdle = kFalse;
     tune();
     tuning_ = false;
     // A link failure was reported by the caller, which freed the link already.
-    if (LinkIdle == kFalse) {
+    if (ProgramLink().LinkIdle == kFalse) {
         SetStatusText(kStatusReady);
-        LinkIdle = kTrue;
+        ProgramLink().LinkIdle = kTrue;
     }
     SetControlsEnabled(true);
     return true;
@@ -324,7 +324,7 @@ void Form1::ApplyGains(int kp, int ki) {
     for (int index : {0, 1}) {
         Text1[index]->setText(QString::number(index == 0 ? kp : ki));
         SetStatusText(kStatusCommunicating);
-        LinkIdle = kFalse;
+        ProgramLink().LinkIdle = kFalse;
         EnterGain(index);
     }
 }
@@ -353,7 +353,7 @@ void Form1::closeEvent(QCloseEvent* event) {
     }
     // Another window holds the link: the unload's write waits its turn. Of several closes that
     // waited, the first unloads the window and the others find it unloading.
-    if (gate_.RefusesClose()) WhenLinkFree(this, [this] { CloseWindow(); });
+    if (gate_.RefusesClose()) WhenLinkFree(ProgramLink(), this, [this] { CloseWindow(); });
 }
 
 void Form1::Form_Unload() {

@@ -13,8 +13,9 @@ namespace {
 // The error history's read as the error tracing window makes it (five attempts, the long wait
 // before the reply and none after): the ten record words, newest first.
 std::optional<std::vector<int>> ReadHistoryWords() {
-    const auto reply = Exchange(kReadRegisters, Reg::ErrorHistory, Reg::ErrorHistoryRecords,
-                                kErrorWindowAttempts, ExchangeOptions{ReplyWait::Long, false});
+    const auto reply =
+        Exchange(ProgramLink(), kReadRegisters, Reg::ErrorHistory, Reg::ErrorHistoryRecords,
+                 kErrorWindowAttempts, ExchangeOptions{ReplyWait::Long, false});
     if (!reply || reply->values.size() != size_t(Reg::ErrorHistoryRecords)) return std::nullopt;
     std::vector<int> words;
     for (float v : reply->values) words.push_back(int(v) & 0xFFFF);
@@ -48,7 +49,7 @@ bool NewOverCurrent(const std::vector<int>& before, const std::vector<int>& afte
 
 // One gain as the window's Enter writes it: the windows' attempts, the long wait.
 bool WriteGain(uint16_t reg, int value) {
-    return Exchange(kWriteRegister, reg, float(value), kWindowAttempts).has_value();
+    return Exchange(ProgramLink(), kWriteRegister, reg, float(value), kWindowAttempts).has_value();
 }
 
 QString Gains(int kp, int ki) { return QStringLiteral("Kp %1, Ki %2").arg(kp).arg(ki); }

@@ -17,25 +17,30 @@ constexpr ExchangeOptions kNoWaitAfterReply{ReplyWait::Long, false};
 
 std::optional<std::vector<float>> RunStepExchanges(const StepTestValues& values) {
     const auto stopped = [&] { return values.stop && values.stop(); };
-    if (stopped() || !Exchange(kWriteRegister, Reg::CurrentKp, values.kp(), kWindowAttempts))
+    if (stopped() ||
+        !Exchange(ProgramLink(), kWriteRegister, Reg::CurrentKp, values.kp(), kWindowAttempts))
         return {};
-    if (stopped() || !Exchange(kWriteRegister, Reg::CurrentKi, values.ki(), kWindowAttempts))
+    if (stopped() ||
+        !Exchange(ProgramLink(), kWriteRegister, Reg::CurrentKi, values.ki(), kWindowAttempts))
         return {};
     // The long wait, not the short one: an 8-byte echo needs 2 ms on the wire at 38400 baud
     // alone, so a reply could never be complete at the first poll after a 1 ms wait.
-    if (stopped() ||
-        !Exchange(kWriteRegister, Reg::CurrentStepAmplitude, values.stepCounts(), kWindowAttempts))
+    if (stopped() || !Exchange(ProgramLink(), kWriteRegister, Reg::CurrentStepAmplitude,
+                               values.stepCounts(), kWindowAttempts))
         return {};
-    if (stopped() || !Exchange(kWriteRegister, Reg::CurrentStepTest, 1, kWindowAttempts)) return {};
+    if (stopped() ||
+        !Exchange(ProgramLink(), kWriteRegister, Reg::CurrentStepTest, 1, kWindowAttempts))
+        return {};
     if (stopped()) return {};
-    auto block = Exchange(kReadRegisters, Reg::CurrentStepSamples, kStepSamples, kWindowAttempts,
-                          kNoWaitAfterReply);
+    auto block = Exchange(ProgramLink(), kReadRegisters, Reg::CurrentStepSamples, kStepSamples,
+                          kWindowAttempts, kNoWaitAfterReply);
     if (!block || block->values.size() != size_t(kStepSamples)) return {};
     return std::move(block->values);
 }
 
 bool EndStepTestMode() {
-    return Exchange(kWriteRegister, Reg::CurrentStepTest, 0, kWindowAttempts, kNoWaitAfterReply)
+    return Exchange(ProgramLink(), kWriteRegister, Reg::CurrentStepTest, 0, kWindowAttempts,
+                    kNoWaitAfterReply)
         .has_value();
 }
 
@@ -47,7 +52,7 @@ TraceRecord StepTraceRecord(std::vector<float> responseAmps, float stepAmps, flo
     trace.channels = {
         {ChannelRole::Current, "current_A", "A", std::move(responseAmps)},
         {ChannelRole::StepCommand, "step_A", "A", std::vector<float>(samples, stepAmps)}};
-    trace.port = MSComm1().DeviceName();
+    trace.port = ProgramLink().MSComm1.DeviceName();
     trace.taken = QDateTime::currentDateTime();
     trace.settings = {{"Kp", ShortestText(kp)},
                       {"Ki", ShortestText(ki)},

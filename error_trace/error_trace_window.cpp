@@ -140,7 +140,7 @@ void Form4::Form_Load() {
     // Busy from the start: a close that comes before the read is carried out when it ends.
     busy_ = true;
     ToolWindowOpen = kTrue;
-    WhenLinkFree(this, [this] {
+    WhenLinkFree(ProgramLink(), this, [this] {
         ActionGate::Hold hold(gate_);
         if (gate_.ClosePending()) {
             // Closed before the read could start: the gate closes the window as this ends.
@@ -171,7 +171,7 @@ bool Form4::ReadHistory() {
 }
 
 void Form4::Command1_Click(int index) {
-    WhenLinkFree(this, [this, index] { ClearHistory(index); });
+    WhenLinkFree(ProgramLink(), this, [this, index] { ClearHistory(index); });
 }
 
 void Form4::ClearHistory(int index) {
@@ -194,7 +194,7 @@ void Form4::ClearHistory(int index) {
 void Form4::Timer1_Timer() {
     // No pass inside another pass or inside a read or clear of this window, none once the window
     // is closing, and none in the middle of another window's exchange.
-    if (gate_.Busy() || gate_.Closing() || LinkInExchange()) return;
+    if (gate_.Busy() || gate_.Closing() || LinkInExchange(ProgramLink())) return;
     ActionGate::Hold hold(gate_);
     busy_ = true;
     for (int row = 0; row < kErrorKinds; ++row) {

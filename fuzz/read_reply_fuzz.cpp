@@ -1,15 +1,19 @@
-// ReadReply fed bytes as a port delivers them: in pieces, early, late, short, long or garbled,
-// after each kind of wait the callers use. An accepted reply (LinkErrorCount 0) must be complete
-// at the first poll, carry a valid CRC, the drive's address and the request's function, and the
-// byte count (read) or echo (write) the request expects; and ReadReply must give up in bounded
-// time and free the link.
+// The frame codec fed any bytes as a reply, and ReadReply fed them as a port delivers them: in
+// pieces, early, late, short, long or garbled, after each kind of wait the callers use. A frame
+// the codec accepts must carry a valid CRC, the drive's address and the request's function, and
+// the byte count (read) or echo (write) the request expects, and the codec must accept the
+// drive's own reply and refuse it with any one byte changed. An accepted reply (LinkErrorCount 0)
+// must also be complete at the first poll; and ReadReply must give up in bounded time, free the
+// link and agree with the codec.
 #include <QCoreApplication>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "link/frame_codec.h"
 #include "link/link_turns.h"
 #include "link/protocol.h"
 #include "platform/clock.h"
@@ -69,6 +73,43 @@ std::array<uint8_t, 2> Crc(const uint8_t* bytes, size_t count) {
     return {uint8_t(crc & 0xFF), uint8_t(crc >> 8)};
 }
 
+// What the codec accepts is a well-formed answer to the request, whatever the bytes; what it
+// refuses it names by the first check that fails.
+void CheckCodec(const std::array<uint8_t, 6>& request, uint8_t function, uint16_t countOrValue,
+                const std::vector<uint8_t>& bytes) {
+    const CheckedReply checked = CheckReply(request, countOrValue, kDriveAddress, function, bytes);
+    const size_t n = bytes.size();
+    if (n < 4 || bytes[0] != kDriveAddress) {
+        FUZZ_CHECK(checked.error == LinkError::WrongAddress);
+        return;
+    }
+    if (bytes[1] != function) {
+        FUZZ_CHECK(checked.error == LinkError::WrongFunction);
+        return;
+    }
+    const auto crc = Crc(bytes.data(), n - 2);
+    FUZZ_CHECK(checked.crc.has_value() && *checked.crc == crc);
+    if (bytes[n - 2] != crc[0] || bytes[n - 1] != crc[1]) {
+        FUZZ_CHECK(checked.error == LinkError::BadCrc);
+        return;
+    }
+    if (checked.error != LinkError::None) {
+        FUZZ_CHECK(checked.error == LinkError::WrongLengthOrEcho);
+        return;
+    }
+    if (function == kReadRegisters) {
+        FUZZ_CHECK(bytes[2] * 256 + bytes[3] == 2 * countOrValue);
+        FUZZ_CHECK(n == 2 * size_t(countOrValue) + 6);
+        FUZZ_CHECK(checked.values.size() == countOrValue);
+        for (size_t i = 0; i < checked.values.size(); ++i) {
+            const int16_t value = int16_t(bytes[4 + 2 * i] << 8 | bytes[5 + 2 * i]);
+            FUZZ_CHECK(checked.values[i] == float(value));
+        }
+    } else {
+        FUZZ_CHECK(n >= 6 && std::equal(request.begin() + 2, request.end(), bytes.begin() + 2));
+    }
+}
+
 // The reply a drive would give.
 std::vector<uint8_t> GoodReply(uint8_t function, uint16_t reg, uint16_t countOrValue,
                                FuzzInput& in) {
@@ -100,14 +141,15 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     UseVirtualClock(true);
     Recorder().active = true;  // communication errors are recorded, not shown
     Ports().AssignBackend(1, "scripted", [] { return std::make_unique<ScriptedPort>(); });
-    MSComm1().CommPort = 1;
-    MSComm1().Open(nullptr);
+    ProgramLink().MSComm1.CommPort = 1;
+    ProgramLink().MSComm1.Open(nullptr);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in(data, size);
-    ResetLinkState();
+    DriveLink& link = ProgramLink();
+    link.Reset();
     Recorder().messages.clear();
     wire.clear();
 
@@ -117,21 +159,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t reg = uint16_t(in.Word());
     const uint16_t countOrValue =
         function == kReadRegisters ? uint16_t(in.Word() % 600 + 1) : uint16_t(in.Word());
-    SendRequest(kDriveAddress, function, reg, countOrValue);
-    const std::array<uint8_t, 6> request = RequestFrame;
-    FUZZ_CHECK(ExpectedReplyLength == (function == kReadRegisters ? 2 * countOrValue + 6 : 8));
+    const auto built = BuildRequest(kDriveAddress, function, reg, countOrValue);
+    FUZZ_CHECK(built.has_value());
+    const int expected = ExpectedLength(function, countOrValue);
+    FUZZ_CHECK(expected == (function == kReadRegisters ? 2 * countOrValue + 6 : 8));
+    SendRequest(link, kDriveAddress, function, reg, countOrValue);
+    const std::array<uint8_t, 6> request = link.RequestFrame;
+    FUZZ_CHECK(request == *built);
+    FUZZ_CHECK(link.ExpectedReplyLength == expected);
 
     // What arrives: the drive's reply (or not), then the input's own bytes, each with a flip,
     // in pieces at times of the input's choosing, from before the wait to well after it.
     std::vector<uint8_t> bytes;
     if (mode & 2) bytes = GoodReply(function, reg, countOrValue, in);
+    const std::vector<uint8_t> good = bytes;
+    bool changed = false;
     if (mode & 4 && !bytes.empty()) {
         const size_t at = in.Word() % bytes.size();
-        bytes[at] ^= in.Byte();
+        const uint8_t flip = in.Byte();
+        bytes[at] ^= flip;
+        changed = flip != 0;
     }
     if (mode & 8 && !bytes.empty()) bytes.resize(in.Word() % bytes.size());
     const size_t extra = in.Byte() % 16;
     for (size_t i = 0; i < extra; ++i) bytes.push_back(in.Byte());
+    CheckCodec(request, function, countOrValue, bytes);
+    if (!good.empty()) {
+        // The drive's own reply passes; one byte changed never does (CRC-16 finds every error
+        // within 16 bits).
+        FUZZ_CHECK(CheckReply(request, countOrValue, kDriveAddress, function, good).error ==
+                   LinkError::None);
+        if (changed && bytes.size() == good.size() && !(mode & 8) && extra == 0)
+            FUZZ_CHECK(CheckReply(request, countOrValue, kDriveAddress, function, bytes).error !=
+                       LinkError::None);
+    }
     int64_t due = NowMicroseconds();
     for (size_t sent = 0; sent < bytes.size();) {
         due += int64_t(in.Byte()) * 250;  // up to 64 ms between pieces
@@ -149,26 +210,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0:
             break;
         case 1:
-            LongWait();
+            LongWait(link);
             break;
         default:
-            LongWait();
+            LongWait(link);
             Pause(1000);
             break;
     }
     const int64_t firstPoll = NowMicroseconds();
     size_t waitingAtFirstPoll = 0;
     for (const DueByte& b : wire) waitingAtFirstPoll += b.dueUs <= firstPoll;
-    ReadReply(kDriveAddress, function);
+    const LinkError error = ReadReply(link, kDriveAddress, function);
 
     // Bounded: at most eleven short waits and one more after the read.
-    FUZZ_CHECK(NowMicroseconds() - firstPoll <= 12 * int64_t(ShortWaitMs()) * 1000 + 1000);
-    FUZZ_CHECK(!LinkInExchange());
-    FUZZ_CHECK(LinkErrorCount <= 12);
-    if (LinkErrorCount != 0) return 0;
+    FUZZ_CHECK(NowMicroseconds() - firstPoll <= 12 * int64_t(ShortWaitMs(link)) * 1000 + 1000);
+    FUZZ_CHECK(!LinkInExchange(link));
+    FUZZ_CHECK(link.LinkErrorCount <= 12);
+    FUZZ_CHECK((error == LinkError::None) == (link.LinkErrorCount == 0));
+    // A frame the link read is judged as the codec judges it, save that a correct one that came
+    // after the first poll was incomplete then.
+    if (link.ReplyFrame.size() == size_t(expected)) {
+        const LinkError judged =
+            CheckReply(request, countOrValue, kDriveAddress, function, link.ReplyFrame).error;
+        FUZZ_CHECK(error == judged ||
+                   (judged == LinkError::None && error == LinkError::Incomplete));
+    }
+    if (link.LinkErrorCount != 0) return 0;
+    const std::vector<uint8_t>& ReplyFrame = link.ReplyFrame;
+    const std::vector<float>& ReplyValues = link.ReplyValues;
 
     const size_t n = ReplyFrame.size();
-    FUZZ_CHECK(int(n) == ExpectedReplyLength);
+    FUZZ_CHECK(int(n) == expected);
     FUZZ_CHECK(waitingAtFirstPoll == n);
     FUZZ_CHECK(ReplyFrame[0] == kDriveAddress);
     FUZZ_CHECK(ReplyFrame[1] == function);

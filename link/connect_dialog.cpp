@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "link/link_turns.h"
+#include "link/port_opening.h"
 #include "link/presence.h"
 #include "link/protocol.h"
 #include "platform/child_window.h"
@@ -94,7 +95,7 @@ Form2::Form2() {
     combo1_Click(1);
     combo1[0]->setEnabled(true);
     combo1[1]->setEnabled(false);
-    if (MSComm1().PortOpen()) {
+    if (ProgramLink().MSComm1.PortOpen()) {
         openPort->setText("Close");
         openPort->setAccessibleName("Close");
         combo1[0]->setEnabled(false);
@@ -132,7 +133,7 @@ void Form2::ShowPortClosed() {
 }
 
 void Form2::openPort_Click() {
-    auto& port = MSComm1();
+    auto& port = ProgramLink().MSComm1;
     if (port.PortOpen()) {
         port.Close();
         ShowPortClosed();
@@ -140,7 +141,7 @@ void Form2::openPort_Click() {
         return;
     }
     openPort->setEnabled(false);
-    WhenLinkFree(this, [this] { OpenAndTest(); });
+    WhenLinkFree(ProgramLink(), this, [this] { OpenAndTest(); });
 }
 
 void Form2::OpenAndTest() {
@@ -149,17 +150,14 @@ void Form2::OpenAndTest() {
 }
 
 void Form2::TestPresence() {
-    auto& port = MSComm1();
-    port.CommPort = PortNumber;
-    port.Settings = PortSettings;
+    auto& port = ProgramLink().MSComm1;
     QString reason;
-    if (!port.Open(&reason)) {
+    if (!OpenLinkPort(ProgramLink(), PortNumber, PortSettings, &reason)) {
         ReportLinkFailure(this, false, reason);
         openPort->setEnabled(true);
         return;
     }
-    BaudFactor = int16_t(RoundHalfEven(BaudFromSettings(PortSettings)) / 1000);
-    const bool answers = DriveAnswers();
+    const bool answers = DriveAnswers(ProgramLink());
     openPort->setEnabled(true);
     if (answers) {
         if (port.PortOpen()) EnableDriveCommands(kTrue);
@@ -184,7 +182,7 @@ void Form2::closeEvent(QCloseEvent* event) {
 void ShowConnectDialog() {
     // The system's ports are looked up again each time, so that an adapter plugged in since the
     // start is offered; while a port is open its number keeps its device.
-    if (!MSComm1().PortOpen()) {
+    if (!ProgramLink().MSComm1.PortOpen()) {
         Ports().FillFromSystem();
         if (dialog) dialog->ShowPortDevices();
     }

@@ -3,20 +3,21 @@
 #include "link/protocol.h"
 
 namespace {
-Reply TakeReply() { return Reply{ReplyFrame, ReplyValues}; }
-
-int32_t ReplyWaitMs(const ExchangeOptions& options) {
+int32_t ReplyWaitMs(const DriveLink& link, const ExchangeOptions& options) {
     if (options.waitMs) return options.waitMs();
-    return options.wait == ReplyWait::Long ? LongWaitMs() : ShortWaitMs();
+    return options.wait == ReplyWait::Long ? LongWaitMs(link) : ShortWaitMs(link);
 }
 
-std::optional<Reply> Attempt(uint8_t function, float reg, float countOrValue,
-                             const ExchangeOptions& options) {
-    SendRequest(kDriveAddress, function, reg, countOrValue);
-    AwaitReply(ReplyWaitMs(options));
-    ReadReply(kDriveAddress, function);
-    if (LinkErrorCount != 0) return std::nullopt;
-    return TakeReply();
+ExchangeResult Attempt(DriveLink& link, uint8_t function, float reg, float countOrValue,
+                       const ExchangeOptions& options) {
+    SendRequest(link, kDriveAddress, function, reg, countOrValue);
+    AwaitReply(link, ReplyWaitMs(link, options));
+    const LinkError error = ReadReply(link, kDriveAddress, function);
+    if (link.LinkErrorCount != 0) {
+        const LinkOutcome fault = FaultOf(link, error);
+        return ExchangeResult(fault.error, fault.port, fault.reason);
+    }
+    return Reply{link.ReplyFrame, link.ReplyValues};
 }
 }  // namespace
 
@@ -25,41 +26,43 @@ uint16_t Reply::Word() const {
     return uint16_t(frame[4] * 256 + frame[5]);
 }
 
-std::optional<Reply> TryExchange(uint8_t function, float reg, float countOrValue, ReplyWait wait) {
-    return Attempt(function, reg, countOrValue, ExchangeOptions{wait});
+ExchangeResult TryExchange(DriveLink& link, uint8_t function, float reg, float countOrValue,
+                           ReplyWait wait) {
+    return Attempt(link, function, reg, countOrValue, ExchangeOptions{wait});
 }
 
-std::optional<Reply> Exchange(uint8_t function, float reg, float countOrValue,
-                              FailureBudget& budget, ExchangeOptions options) {
+ExchangeResult Exchange(DriveLink& link, uint8_t function, float reg, float countOrValue,
+                        FailureBudget& budget, ExchangeOptions options) {
     for (;;) {
-        if (auto reply = Attempt(function, reg, countOrValue, options)) {
+        auto result = Attempt(link, function, reg, countOrValue, options);
+        if (result) {
             if (options.waitAfterSuccess) {
-                PauseAfterReply(options.waitMs ? options.waitMs() : LongWaitMs());
-                // Another window's queued exchange may run inside that wait; the globals go back
-                // to this reply for callers that read them.
-                ReplyFrame = reply->frame;
-                ReplyValues = reply->values;
-                LinkErrorCount = 0;
+                PauseAfterReply(link, options.waitMs ? options.waitMs() : LongWaitMs(link));
+                // Another window's queued exchange may run inside that wait; the link goes back
+                // to this reply for callers that read it.
+                link.ReplyFrame = result->frame;
+                link.ReplyValues = result->values;
+                link.LinkErrorCount = 0;
             }
-            return reply;
+            return result;
         }
-        if (!budget.Spend()) return std::nullopt;
+        if (!budget.Spend()) return result;
     }
 }
 
-std::optional<Reply> Exchange(uint8_t function, float reg, float countOrValue, int attempts,
-                              ExchangeOptions options) {
-    if (attempts <= 0) return std::nullopt;
+ExchangeResult Exchange(DriveLink& link, uint8_t function, float reg, float countOrValue,
+                        int attempts, ExchangeOptions options) {
+    if (attempts <= 0) return ExchangeResult(LinkError::NoReply, link.MSComm1.DeviceName(), {});
     FailureBudget budget(attempts);
-    return Exchange(function, reg, countOrValue, budget, options);
+    return Exchange(link, function, reg, countOrValue, budget, options);
 }
 
-std::optional<Reply> Exchange(uint8_t function, float reg, float countOrValue, int attempts,
-                              ReplyWait wait) {
-    return Exchange(function, reg, countOrValue, attempts, ExchangeOptions{wait, true});
+ExchangeResult Exchange(DriveLink& link, uint8_t function, float reg, float countOrValue,
+                        int attempts, ReplyWait wait) {
+    return Exchange(link, function, reg, countOrValue, attempts, ExchangeOptions{wait, true});
 }
 
-uint16_t ReplyWord() {
-    if (ReplyFrame.size() < 6) return 0;
-    return uint16_t(ReplyFrame[4] * 256 + ReplyFrame[5]);
+uint16_t ReplyWord(const DriveLink& link) {
+    if (link.ReplyFrame.size() < 6) return 0;
+    return uint16_t(link.ReplyFrame[4] * 256 + link.ReplyFrame[5]);
 }

@@ -1,32 +1,30 @@
 #include "link/link_report.h"
 
-#include <QWidget>
-
 #include "link/protocol.h"
-#include "platform/dialogs.h"
 #include "shell/status.h"
 
 namespace {
-class PlainLinkReporter : public LinkReporter {
+// Frees the link on a failure as every reporter must, and tells nobody.
+class SilentLinkReporter : public LinkReporter {
   public:
-    void LinkFailed(QWidget* window, bool closeWindow, const QString& details) override {
-        ShowMessage(kCommunicationErrorText, kCommunicationErrorTitle, MessageIcon::Error,
-                    MessageButtons::Ok, details);
-        LinkIdle = kTrue;
+    void LinkFailed(QWidget*, bool, const QString&) override {
+        ProgramLink().LinkIdle = kTrue;
         SetStatusText(kStatusReady);
-        if (closeWindow && window) window->close();
     }
-    void CommunicationError() override {
-        ShowMessage(kCommunicationErrorText, kCommunicationErrorTitle, MessageIcon::Error);
-    }
+    void CommunicationError() override {}
+    void TransferDone(const QString&) override {}
 };
 
-PlainLinkReporter plainReporter;
+SilentLinkReporter silentReporter;
 LinkReporter* installedReporter = nullptr;
+LinkReporter* fallbackReporter = nullptr;
 }  // namespace
 
 void SetLinkReporter(LinkReporter* reporter) { installedReporter = reporter; }
 
+void SetFallbackLinkReporter(LinkReporter* reporter) { fallbackReporter = reporter; }
+
 LinkReporter& ActiveLinkReporter() {
-    return installedReporter ? *installedReporter : plainReporter;
+    if (installedReporter) return *installedReporter;
+    return fallbackReporter ? *fallbackReporter : silentReporter;
 }

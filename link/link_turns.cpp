@@ -1,40 +1,31 @@
 #include "link/link_turns.h"
 
-#include <QPointer>
 #include <QTimer>
-#include <deque>
 
 #include "link/protocol.h"
 
 namespace {
-struct Waiting {
-    QPointer<QObject> context;
-    std::function<void()> action;
-};
-std::deque<Waiting> waiting;
-bool scheduled = false;
-
-void RunWaiting() {
-    scheduled = false;
-    while (!waiting.empty() && !LinkInExchange()) {
-        Waiting next = std::move(waiting.front());
-        waiting.pop_front();
+void RunWaiting(DriveLink& link) {
+    link.turnScheduled = false;
+    while (!link.waiting.empty() && !LinkInExchange(link)) {
+        DriveLink::Waiting next = std::move(link.waiting.front());
+        link.waiting.pop_front();
         if (next.context) next.action();
     }
 }
 }  // namespace
 
-void WhenLinkFree(QObject* context, std::function<void()> action) {
-    if (!LinkInExchange() && waiting.empty()) {
+void WhenLinkFree(DriveLink& link, QObject* context, std::function<void()> action) {
+    if (!LinkInExchange(link) && link.waiting.empty()) {
         action();
         return;
     }
-    waiting.push_back({context, std::move(action)});
-    LinkFreed();
+    link.waiting.push_back({context, std::move(action)});
+    LinkFreed(link);
 }
 
-void LinkFreed() {
-    if (waiting.empty() || scheduled) return;
-    scheduled = true;
-    QTimer::singleShot(0, [] { RunWaiting(); });
+void LinkFreed(DriveLink& link) {
+    if (link.waiting.empty() || link.turnScheduled) return;
+    link.turnScheduled = true;
+    QTimer::singleShot(0, [&link] { RunWaiting(link); });
 }

@@ -5,9 +5,11 @@
 #include <QObject>
 #include <functional>
 
-// Runs `action` now when no exchange is open, otherwise right after the open one ends. The action
-// is dropped when `context` is destroyed before its turn.
-void WhenLinkFree(QObject* context, std::function<void()> action);
+class DriveLink;
+
+// Runs `action` now when no exchange is open on `link`, otherwise right after the open one ends.
+// The action is dropped when `context` is destroyed before its turn.
+void WhenLinkFree(DriveLink& link, QObject* context, std::function<void()> action);
 
 // Called by the link when an exchange ends.
-void LinkFreed();
+void LinkFreed(DriveLink& link);

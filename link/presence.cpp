@@ -2,8 +2,8 @@
 
 #include "link/protocol.h"
 
-bool DriveAnswers() {
-    SendRequest(kDriveAddress, kReadRegisters, 0, 1);
-    ReadReply(kDriveAddress, kReadRegisters);
-    return LinkErrorCount <= 10;
+bool DriveAnswers(DriveLink& link) {
+    SendRequest(link, kDriveAddress, kReadRegisters, 0, 1);
+    ReadReply(link, kDriveAddress, kReadRegisters);
+    return link.LinkErrorCount <= 10;
 }

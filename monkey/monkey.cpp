@@ -39,6 +39,7 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+#include "link/drive_link.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/scaled_surface.h"
@@ -189,7 +190,7 @@ class Monkey {
     void StartProgram() {
         main_.reset();
         ProcessDeferredDeletes();
-        MSComm1().Close();
+        ProgramLink().MSComm1.Close();
         ResetTestedState();
         held_.clear();
         main_ = std::make_unique<MDIForm1>();

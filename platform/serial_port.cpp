@@ -51,13 +51,18 @@ class DeviceBackend final : public SerialBackend {
         // exchange fail as on a dead link.
         QObject::connect(port_.get(), &QSerialPort::errorOccurred, port_.get(),
                          [this](QSerialPort::SerialPortError e) {
+                             if (e == QSerialPort::NoError) return;
+                             if (port_) reason_ = device_ + ": " + port_->errorString();
                              if (e == QSerialPort::ReadError || e == QSerialPort::ResourceError)
                                  dead_ = true;
                              if (dead_ && port_ && port_->isOpen()) port_->close();
                          });
         dead_ = false;
+        reason_.clear();
         return true;
     }
+
+    QString ErrorReason() const override { return reason_; }
 
     void Close() override {
         if (port_) port_->close();
@@ -118,6 +123,7 @@ class DeviceBackend final : public SerialBackend {
     QString device_;
     std::unique_ptr<QSerialPort> port_;
     bool dead_ = false;
+    QString reason_;
 };
 
 }  // namespace
@@ -272,7 +278,4 @@ QString SerialPort::DeviceName() const {
     return description.isEmpty() ? name : name + " (" + description + ")";
 }
 
-SerialPort& MSComm1() {
-    static SerialPort port;
-    return port;
-}
+QString SerialPort::ErrorReason() const { return backend_ ? backend_->ErrorReason() : QString(); }

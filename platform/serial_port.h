@@ -24,6 +24,8 @@ class SerialBackend {
     // The device behind the port has disappeared (an adapter pulled out, the other end of a
     // pseudo-terminal closed): nothing will arrive until the port is opened again.
     virtual bool Gone() const { return false; }
+    // The system's word on the port's last error ("...: Input/output error"), where it gave one.
+    virtual QString ErrorReason() const { return {}; }
 };
 
 // What each port number COM1..COM12 opens.
@@ -79,7 +81,7 @@ class DeviceLock {
     int fd_ = -1;
 };
 
-// The port control of the main window: port number, settings text ("38400,n,8,2"), open state.
+// The port control of a link: port number, settings text ("38400,n,8,2"), open state.
 class SerialPort {
   public:
     int CommPort = 1;
@@ -99,13 +101,13 @@ class SerialPort {
     bool DeviceGone() const;
     // What the port opens, for messages: "COM3 (/dev/ttyUSB0)".
     QString DeviceName() const;
+    // The system's word on the open port's last error; empty when it gave none.
+    QString ErrorReason() const;
 
   private:
     std::unique_ptr<SerialBackend> backend_;
     DeviceLock lock_;
 };
-
-SerialPort& MSComm1();
 
 // Parses "38400,n,8,2" style settings; 0 when the leading number is missing.
 int BaudFromSettings(const QString& settings);

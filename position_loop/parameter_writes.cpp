@@ -24,7 +24,7 @@ void Form3::Text1_KeyEnter(int index) {
         *row->stored = stored;
         box->setText(ShortestText(stored));
         const uint16_t reg = row->reg;
-        WhenLinkFree(this, [this, reg, stored] { WriteParameter(reg, stored); });
+        WhenLinkFree(ProgramLink(), this, [this, reg, stored] { WriteParameter(reg, stored); });
         return;
     }
     float* const entries[] = {&PulserEntryVelocity, &PulserEntryAcceleration, &PulserEntryDistance,
@@ -35,7 +35,8 @@ void Form3::Text1_KeyEnter(int index) {
 void Form3::WriteParameter(uint16_t reg, float value) {
     if (gate_.Closing()) return;
     ActionGate::Hold hold(gate_);
-    if (!Exchange(kWriteRegister, reg, value, kWindowAttempts)) ReportLinkFailure(this, false);
+    if (!Exchange(ProgramLink(), kWriteRegister, reg, value, kWindowAttempts))
+        ReportLinkFailure(this, false);
 }
 
 void Form3::Option1_GotFocus(int index) {
@@ -50,25 +51,26 @@ void Form3::Option1_GotFocus(int index) {
         return;
     }
     SignalSettings = float(SignalSettingsAfterOption(SignalSettings, index));
-    WhenLinkFree(this, [this] { WriteSignalSettings(); });
+    WhenLinkFree(ProgramLink(), this, [this] { WriteSignalSettings(); });
 }
 
 void Form3::WriteSignalSettings() {
     if (gate_.Closing()) return;
     ActionGate::Hold hold(gate_);
     SetStatusText(kStatusCommunicating);
-    LinkIdle = kFalse;
-    if (!Exchange(kWriteRegister, Reg::SignalSettings, SignalSettings, kWindowAttempts)) {
+    ProgramLink().LinkIdle = kFalse;
+    if (!Exchange(ProgramLink(), kWriteRegister, Reg::SignalSettings, SignalSettings,
+                  kWindowAttempts)) {
         ReportLinkFailure(this, false);
         return;
     }
     SetStatusText(kStatusReady);
-    LinkIdle = kTrue;
+    ProgramLink().LinkIdle = kTrue;
 }
 
 void Form3::StopPulser() {
     ActionGate::Hold hold(gate_);
-    if (Exchange(kWriteRegister, Reg::PulserCommand, 0, kWindowAttempts))
+    if (Exchange(ProgramLink(), kWriteRegister, Reg::PulserCommand, 0, kWindowAttempts))
         SetStatusText(kStatusReady);
     else
         ReportLinkFailure(this, false);

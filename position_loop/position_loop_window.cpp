@@ -86,7 +86,7 @@ Form3::Form3() {
     setWindowTitle("Position Loop Tuning");
     setAttribute(Qt::WA_DeleteOnClose);
     // Never while this window's run, or another window, talks to the drive.
-    gate_.RefuseCloseWhen([] { return LinkIdle == kFalse; });
+    gate_.RefuseCloseWhen([] { return ProgramLink().LinkIdle == kFalse; });
     QFont font("Arial");
     font.setPointSizeF(8.25);
     setFont(font);
@@ -372,12 +372,12 @@ bool Form3::LoadFromDrive() {
     ToolWindowOpen = kTrue;
     PlotActive = kFalse;
     SetStatusText(kStatusCommunicating);
-    LinkIdle = kFalse;
+    ProgramLink().LinkIdle = kFalse;
     Combo1->setCurrentIndex(kTraceTimeAtLoad);
     ShowTab(0);
 
     for (const ParameterRow& row : ParameterRows()) {
-        const auto reply = Exchange(kReadRegisters, row.reg, 1, kWindowAttempts);
+        const auto reply = Exchange(ProgramLink(), kReadRegisters, row.reg, 1, kWindowAttempts);
         if (!reply) {
             ReportLinkFailure(this, false);
             return false;
@@ -386,7 +386,8 @@ bool Form3::LoadFromDrive() {
         *row.stored = value;
         Text1[size_t(row.box)]->setText(QString::number(value));
     }
-    const auto settings = Exchange(kReadRegisters, Reg::SignalSettings, 1, kWindowAttempts);
+    const auto settings =
+        Exchange(ProgramLink(), kReadRegisters, Reg::SignalSettings, 1, kWindowAttempts);
     if (!settings) {
         ReportLinkFailure(this, false);
         return false;
@@ -396,14 +397,14 @@ bool Form3::LoadFromDrive() {
     for (int option : {shown.edge, shown.commandType, shown.directionLogic})
         Option1[size_t(option)]->setChecked(true);
 
-    if (!Exchange(kWriteRegister, Reg::PulserCommand, 0, kWindowAttempts)) {
+    if (!Exchange(ProgramLink(), kWriteRegister, Reg::PulserCommand, 0, kWindowAttempts)) {
         ReportLinkFailure(this, false);
         return false;
     }
     const float entries[] = {PulserEntryVelocity, PulserEntryAcceleration, PulserEntryDistance,
                              PulserEntryInterval, PulserEntryRepeat};
     for (int i = 0; i < 5; ++i) Text1[size_t(9 + i)]->setText(ShortestText(entries[i]));
-    LinkIdle = kTrue;
+    ProgramLink().LinkIdle = kTrue;
     SetStatusText(kStatusReady);
     return true;
 }
@@ -457,5 +458,5 @@ void ShowPositionLoopWindow() {
     if (window->parentWidget()) window->parentWidget()->show();
     window->show();
     Form3* form = window;
-    WhenLinkFree(form, [form] { form->Load(); });
+    WhenLinkFree(ProgramLink(), form, [form] { form->Load(); });
 }

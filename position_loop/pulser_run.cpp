@@ -32,9 +32,9 @@ constexpr int kMaxNotReadyPolls = 16;  // the 17th not-ready poll gives up
 void Form3::Command1_Click(int index) {
     if (gate_.Closing() || index < 0 || index > 2) return;
     if (Command1[size_t(index)]->text() == "Start")
-        WhenLinkFree(this, [this, index] { Start(index); });
+        WhenLinkFree(ProgramLink(), this, [this, index] { Start(index); });
     else
-        WhenLinkFree(this, [this] { Stop(); });
+        WhenLinkFree(ProgramLink(), this, [this] { Stop(); });
 }
 
 void Form3::SetRunCaptions(const char* caption) {
@@ -54,7 +54,7 @@ bool Form3::StopCheck() {
     // does it again and ends.
     if (!stop_.Cancelled()) return false;
     StopPulser();
-    LinkIdle = kTrue;
+    ProgramLink().LinkIdle = kTrue;
     return true;
 }
 
@@ -62,17 +62,17 @@ void Form3::ReportRunFailure() {
     ReportLinkFailure(this, false);
     // The port was closed because its device went away: the run ends here as after Stop, with
     // nothing sent, so that the timer does not fail again every few seconds.
-    if (MSComm1().PortOpen()) return;
+    if (ProgramLink().MSComm1.PortOpen()) return;
     DataSource->stop();
     PlotActive = kTrue;
     SetRunCaptions("Start");
     SetPulserBoxesEnabled(true);
-    LinkIdle = kTrue;
+    ProgramLink().LinkIdle = kTrue;
     SetStatusText(kStatusReady);
 }
 
 bool Form3::WriteOrReport(uint16_t reg, float value) {
-    if (Exchange(kWriteRegister, reg, value, kWindowAttempts)) return true;
+    if (Exchange(ProgramLink(), kWriteRegister, reg, value, kWindowAttempts)) return true;
     ReportRunFailure();
     return false;
 }
@@ -96,7 +96,7 @@ void Form3::Start(int pressed) {
     stop_.Reset();
 
     PlotActive = kTrue;
-    LinkIdle = kFalse;
+    ProgramLink().LinkIdle = kFalse;
     SetStatusText(kStatusCommunicating);
     SetRunCaptions("Stop");
     SetPulserBoxesEnabled(false);
@@ -121,7 +121,7 @@ void Form3::Start(int pressed) {
     SetPlotScales(View, Trace);
     RedrawPositionPlot();
     if (StopCheck()) return;
-    LinkIdle = kTrue;
+    ProgramLink().LinkIdle = kTrue;
     DataSource->start();
 }
 
@@ -192,7 +192,8 @@ Form3::CaptureOutcome Form3::Capture(CaptureOf of) {
     FailureBudget pollFailures(kWindowAttempts);
     int notReady = 0;
     for (;;) {
-        const auto status = Exchange(kReadRegisters, Reg::TraceStatus, 1, pollFailures);
+        const auto status =
+            Exchange(ProgramLink(), kReadRegisters, Reg::TraceStatus, 1, pollFailures);
         if (!status) {
             ReportRunFailure();
             return CaptureOutcome::Failed;
@@ -210,8 +211,8 @@ Form3::CaptureOutcome Form3::Capture(CaptureOf of) {
     if (!checks) LastCaptureTime = NowMs();
 
     // The block read has attempts of its own.
-    const auto block =
-        Exchange(kReadRegisters, Reg::TraceBlock, Reg::TraceBlockLength, kWindowAttempts);
+    const auto block = Exchange(ProgramLink(), kReadRegisters, Reg::TraceBlock,
+                                Reg::TraceBlockLength, kWindowAttempts);
     if (!block) {
         ReportRunFailure();
         return CaptureOutcome::Failed;
@@ -229,17 +230,17 @@ Form3::CaptureOutcome Form3::Capture(CaptureOf of) {
 void Form3::DataSource_Timer() {
     // Never inside a wait of this window (Start or another capture among them), nor between
     // another exchange's request and reply.
-    if (gate_.Closing() || gate_.Busy() || LinkInExchange()) return;
+    if (gate_.Closing() || gate_.Busy() || LinkInExchange(ProgramLink())) return;
     CycleEstimate = EstimateCycleTime();
     if (NowMs() - LastCaptureTime < 2 * int64_t(CycleEstimate)) return;
 
     ActionGate::Hold hold(gate_);
     SetStatusText(kStatusCommunicating);
-    LinkIdle = kFalse;
+    ProgramLink().LinkIdle = kFalse;
     if (!WriteOrReport(Reg::TraceBlock, kTraceSamplesPerChannel)) return;
     if (Capture(CaptureOf::Tick) == CaptureOutcome::Done) {
         SetStatusText(kStatusReady);
-        LinkIdle = kTrue;
+        ProgramLink().LinkIdle = kTrue;
         SetPlotScales(View, Trace);
         RedrawPositionPlot();
     }
@@ -256,5 +257,5 @@ void Form3::Stop() {
     SetPulserBoxesEnabled(true);
     if (!WriteOrReport(Reg::PulserCommand, 0)) return;
     SetStatusText(kStatusReady);
-    LinkIdle = kTrue;
+    ProgramLink().LinkIdle = kTrue;
 }

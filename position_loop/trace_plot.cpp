@@ -129,7 +129,7 @@ void Form3::KeepCapture() {
         {ChannelRole::Current, "current_mA", "mA", channel(7), {"I", "mA", 0}},
         {ChannelRole::Velocity, "velocity_rpm", "r/min", channel(4), {"V", "r/min", 0}},
         {ChannelRole::FollowingError, "position_p", "pulses", channel(0), {"P", "p", 0}}};
-    trace.port = MSComm1().DeviceName();
+    trace.port = ProgramLink().MSComm1.DeviceName();
     trace.taken = QDateTime::currentDateTime();
     // The loop's parameters as the drive holds them, then the pulser's as Start sent them (its
     // boxes stay disabled while the run lasts), each under the label the window gives it.
@@ -180,7 +180,7 @@ void Form3::Check1_Click(int index) {
 }
 
 void Form3::Picture1_MouseDown(int button, float x, float y) {
-    if (LinkIdle == kFalse || PlotActive == kFalse) return;
+    if (ProgramLink().LinkIdle == kFalse || PlotActive == kFalse) return;
     if (button == kLeftButton && CursorsOn()) {
         // Cursors take the left button from the zoom while they are on.
         (Picture1->PressModifiers() & Qt::ShiftModifier ? cursors_.b : cursors_.a) = x;
@@ -204,7 +204,7 @@ void Form3::Picture1_MouseDown(int button, float x, float y) {
 }
 
 void Form3::Picture1_MouseMove(int button, float x, float y) {
-    if (LinkIdle == kFalse || PlotActive == kFalse) return;
+    if (ProgramLink().LinkIdle == kFalse || PlotActive == kFalse) return;
     if (button == kNoButton) {
         const PlotReadout readout = ReadoutAt(View, x, y, TraceSettings().TraceTime);
         // Whole numbers, halves away from zero, as the display formats round.
@@ -224,7 +224,9 @@ void Form3::Picture1_MouseMove(int button, float x, float y) {
 }
 
 void Form3::Picture1_MouseUp(int button, float x, float y) {
-    if (LinkIdle == kFalse || PlotActive == kFalse || button != kLeftButton || CursorsOn()) return;
+    if (ProgramLink().LinkIdle == kFalse || PlotActive == kFalse || button != kLeftButton ||
+        CursorsOn())
+        return;
     ReleaseZoom(View, Drag, x, y);
     const int l = LevelShown(View);
     Picture1->SetVerticalScale(View.ViewTop[size_t(l)], View.ViewHeight[size_t(l)]);

@@ -13,17 +13,17 @@
 bool Form5::StopCheck() {
     if (!StopRequested.Cancelled()) return false;
     Timer1->stop();
-    LinkIdle = kTrue;
+    ProgramLink().LinkIdle = kTrue;
     return true;
 }
 
 void Form5::Timer1Tick() {
     // One capture at a time, and never inside another window's exchange.
-    if (gate_.Busy() || LinkInExchange()) return;
+    if (gate_.Busy() || LinkInExchange(ProgramLink())) return;
     ActionGate::Hold hold(gate_);
     enum class Outcome { Shown, Stopped, Failed };
     const Outcome outcome = [this] {
-        LinkIdle = kFalse;
+        ProgramLink().LinkIdle = kFalse;
         const CapturedBlock captured = CaptureTraceBlock([this] { return StopCheck(); });
         if (captured.outcome == CaptureOutcome::Failed) return Outcome::Failed;
         if (captured.outcome == CaptureOutcome::Stopped) return Outcome::Stopped;
@@ -32,7 +32,7 @@ void Form5::Timer1Tick() {
         // The block holds all three channels; afterwards the flags say which ones are shown.
         StoreScopeTrace(Trace, DecodeScopeTrace(block, TraceChannels{}, kScopeChannels,
                                                 kScopeSamples, CurrentTraceUnits()));
-        LinkIdle = kTrue;
+        ProgramLink().LinkIdle = kTrue;
         Trace.TraceMeasuredCurrent = Check1[1]->isChecked() ? kTrue : kFalse;
         Trace.TraceMeasuredVelocity = Check1[2]->isChecked() ? kTrue : kFalse;
         Trace.TraceFollowingError = Check1[3]->isChecked() ? kTrue : kFalse;

@@ -56,7 +56,7 @@ void ShowScopeWindow() {
 Form5::Form5() {
     setAttribute(Qt::WA_DeleteOnClose);
     // Never while an exchange of this window or of another is under way.
-    gate_.RefuseCloseWhen([] { return LinkIdle == kFalse; });
+    gate_.RefuseCloseWhen([] { return ProgramLink().LinkIdle == kFalse; });
     BuildLayout();
     connect(Command1, &QPushButton::clicked, this, [this] { Command1Click(); });
     for (int i = 1; i <= 3; ++i)
@@ -75,7 +75,7 @@ void Form5::Load() {
     HasTrace = kFalse;
     ScopeLevel = 0;
     StopRequested.Reset();
-    LinkIdle = kFalse;
+    ProgramLink().LinkIdle = kFalse;
     SizeScopeBuffers(Trace);
     MoveChildWindow(this, 0, 0);
     ToolWindowOpen = kTrue;
@@ -86,19 +86,19 @@ void Form5::Load() {
     ShowAxisTexts(InitialScopeAxisTexts());
     // Closing stays refused (LinkIdle false) until the drive has answered, or the failed load's
     // close is due.
-    WhenLinkFree(this, [this] { LoadFromDrive(); });
+    WhenLinkFree(ProgramLink(), this, [this] { LoadFromDrive(); });
 }
 
 void Form5::LoadFromDrive() {
     ActionGate::Hold hold(gate_);
-    LinkIdle = kFalse;
+    ProgramLink().LinkIdle = kFalse;
     bool loaded = false;
-    if (const auto resolution =
-            Exchange(kReadRegisters, Reg::EncoderResolution, 1, kWindowAttempts, kScopeExchange)) {
+    if (const auto resolution = Exchange(ProgramLink(), kReadRegisters, Reg::EncoderResolution, 1,
+                                         kWindowAttempts, kScopeExchange)) {
         TraceSettings().EncoderResolution = float(resolution->Word());
-        if (Exchange(kWriteRegister, Reg::TraceChannelSelect, float(TraceChannelMaskValue),
-                     kWindowAttempts, kScopeExchange)) {
-            LinkIdle = kTrue;
+        if (Exchange(ProgramLink(), kWriteRegister, Reg::TraceChannelSelect,
+                     float(TraceChannelMaskValue), kWindowAttempts, kScopeExchange)) {
+            ProgramLink().LinkIdle = kTrue;
             loaded = true;
         } else {
             ShowCommunicationError();
@@ -122,7 +122,7 @@ void Form5::ErrTick() {
     // load closes the window, and a Start asked meanwhile never reaches the drive.
     ActionGate::Hold hold(gate_);
     ShowCommunicationError();
-    LinkIdle = kTrue;
+    ProgramLink().LinkIdle = kTrue;
     gate_.CloseNow();
 }
 
@@ -152,7 +152,7 @@ void Form5::Command1Click() {
 
 void Form5::BeginPendingStart() {
     if (!startPending_) return;
-    WhenLinkFree(this, [this] {
+    WhenLinkFree(ProgramLink(), this, [this] {
         if (!startPending_) return;
         // A load or capture that took the window meanwhile ends first.
         if (gate_.Busy()) {
@@ -170,7 +170,7 @@ void Form5::StartCapturing() {
     float& traceTime = TraceSettings().TraceTime;
     traceTime = Combo1->currentData().toFloat();
     Trace.ScopeLevels[0].TimeTick = traceTime * 100 / 10;
-    if (!Exchange(kWriteRegister, Reg::TraceTime, traceTime, kWindowAttempts,
+    if (!Exchange(ProgramLink(), kWriteRegister, Reg::TraceTime, traceTime, kWindowAttempts,
                   kScopeExchangeThenWait)) {
         GiveUp();
         return;

@@ -12,7 +12,7 @@ constexpr int kStatusPollLimit = 800;  // polls beyond the first two
 
 CapturedBlock CaptureTraceBlock(const std::function<bool()>& stopCheck) {
     const auto end = [](CaptureOutcome outcome) { return CapturedBlock{outcome, {}}; };
-    if (!Exchange(kWriteRegister, Reg::TraceBlock, kScopeSamples, kWindowAttempts,
+    if (!Exchange(ProgramLink(), kWriteRegister, Reg::TraceBlock, kScopeSamples, kWindowAttempts,
                   kScopeExchangeThenWait))
         return end(CaptureOutcome::Failed);
     if (stopCheck()) return end(CaptureOutcome::Stopped);
@@ -23,7 +23,8 @@ CapturedBlock CaptureTraceBlock(const std::function<bool()>& stopCheck) {
     int polls = 0;
     for (;;) {
         if (stopCheck()) return end(CaptureOutcome::Stopped);
-        const auto status = Exchange(kReadRegisters, Reg::TraceStatus, 1, 1, kScopeExchange);
+        const auto status =
+            Exchange(ProgramLink(), kReadRegisters, Reg::TraceStatus, 1, 1, kScopeExchange);
         if (!status) {
             if (!failures.Spend()) return end(CaptureOutcome::Failed);
             continue;
@@ -32,7 +33,7 @@ CapturedBlock CaptureTraceBlock(const std::function<bool()>& stopCheck) {
         // time, kept on the fast link too, so that the poll limit spans the same time.
         const bool ready = !status->values.empty() && status->values[0] == 1;
         if (ready)
-            PauseAfterReply(ScopeReplyWaitMs());
+            PauseAfterReply(ProgramLink(), ScopeReplyWaitMs());
         else
             Pause(ScopeReplyWaitMs());
         if (stopCheck()) return end(CaptureOutcome::Stopped);
@@ -43,11 +44,11 @@ CapturedBlock CaptureTraceBlock(const std::function<bool()>& stopCheck) {
     if (stopCheck()) return end(CaptureOutcome::Stopped);
 
     // The block read retries at once, with no stop check, spending what the polls left.
-    auto blockRead =
-        Exchange(kReadRegisters, Reg::TraceBlock, Reg::TraceBlockLength, failures, kScopeBlockRead);
+    auto blockRead = Exchange(ProgramLink(), kReadRegisters, Reg::TraceBlock, Reg::TraceBlockLength,
+                              failures, kScopeBlockRead);
     if (!blockRead) return end(CaptureOutcome::Failed);
     CapturedBlock captured{CaptureOutcome::Captured, std::move(blockRead->values)};
-    PauseAfterReply(ScopeWaitMs(kScopeWaitMargin));
+    PauseAfterReply(ProgramLink(), ScopeWaitMs(kScopeWaitMargin));
     if (stopCheck()) return end(CaptureOutcome::Stopped);
     return captured;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "link/drive_link.h"
 #include "platform/numbers.h"
 #include "platform/serial_port.h"
 #include "scope/trace_state.h"
@@ -222,7 +223,7 @@ TraceRecord ScopeTraceRecord(const std::vector<float>& followingError,
                       {ChannelRole::Velocity, "velocity_rpm", "r/min", channel(velocity, 1), speed},
                       {ChannelRole::FollowingError, "following_error_p", "pulses",
                        channel(followingError, 1), position}};
-    trace.port = MSComm1().DeviceName();
+    trace.port = ProgramLink().MSComm1.DeviceName();
     trace.taken = QDateTime::currentDateTime();
     trace.settings = {{"encoder resolution", ShortestText(encoderResolution) + " CPR"}};
     return trace;

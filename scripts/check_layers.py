@@ -38,8 +38,6 @@ UI_EXCEPTIONS = {
     'link/connect_dialog.cpp',
     'config/file_commands.h',      # the File menu's commands and their file dialogs
     'config/file_commands.cpp',
-    'link/link_report.cpp',        # the plain failure reporter shows its message box itself
-    'config/drive_transfer.cpp',   # Store and Reset show their success boxes themselves
 }
 # platform/ headers of widget code whose sources include no Widgets or Gui header themselves.
 WIDGET_PLATFORM = {'platform/mouse_buttons.h', 'platform/segment_clip.h'}

@@ -20,6 +20,7 @@
 #include "analysis/trace_source.h"
 #include "config/file_commands.h"
 #include "current_loop/current_loop_window.h"
+#include "link/drive_link.h"
 #include "platform/atomic_file.h"
 #include "platform/dialogs.h"
 #include "platform/serial_port.h"
@@ -132,7 +133,7 @@ void AnalysisMenu::UpdateCommands() {
     mnuCursors->setEnabled(!source || source->TakesCursors());
     // Only the current loop has a tuner, and it needs the drive.
     Form1* currentLoop = CurrentLoopWindow();
-    mnuTune->setEnabled(currentLoop && source == currentLoop && MSComm1().PortOpen());
+    mnuTune->setEnabled(currentLoop && source == currentLoop && ProgramLink().MSComm1.PortOpen());
     if (tune_) tune_->Refresh();
 }
 
@@ -173,7 +174,7 @@ TuneDialog* AnalysisMenu::Tune() const { return tune_; }
 
 void AnalysisMenu::ShowTune() {
     Form1* form = CurrentLoopWindow();
-    if (!form || ActiveSource() != form || !MSComm1().PortOpen()) return;
+    if (!form || ActiveSource() != form || !ProgramLink().MSComm1.PortOpen()) return;
     if (!tune_) {
         tune_ = new TuneDialog(window_);
         tune_->adjustSize();

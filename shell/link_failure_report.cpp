@@ -18,7 +18,7 @@ constexpr const char* kDeviceGoneText =
 // dialog: the drive commands are off until the user connects again, and a port left open on a
 // vanished device would report read errors without end. Returns what the box adds about it.
 QString ClosePortIfGone() {
-    SerialPort& port = MSComm1();
+    SerialPort& port = ProgramLink().MSComm1;
     if (!port.DeviceGone()) return {};
     const QString details = port.DeviceName() + kDeviceGoneText;
     port.Close();
@@ -34,11 +34,27 @@ QString Joined(const QString& first, const QString& second) {
 }
 }  // namespace
 
+void BoxLinkReporter::LinkFailed(QWidget* window, bool closeWindow, const QString& details) {
+    ShowMessage(kCommunicationErrorText, kCommunicationErrorTitle, MessageIcon::Error,
+                MessageButtons::Ok, details);
+    ProgramLink().LinkIdle = kTrue;
+    SetStatusText(kStatusReady);
+    if (closeWindow && window) window->close();
+}
+
+void BoxLinkReporter::CommunicationError() {
+    ShowMessage(kCommunicationErrorText, kCommunicationErrorTitle, MessageIcon::Error);
+}
+
+void BoxLinkReporter::TransferDone(const QString& text) {
+    ShowMessage(text, kProductTitle, MessageIcon::Information);
+}
+
 void MainWindowLinkReporter::LinkFailed(QWidget* window, bool closeWindow, const QString& details) {
     const QString gone = ClosePortIfGone();
     ShowMessage(kCommunicationErrorText, kCommunicationErrorTitle, MessageIcon::Error,
                 MessageButtons::Ok, Joined(details, gone));
-    LinkIdle = kTrue;
+    ProgramLink().LinkIdle = kTrue;
     SetStatusText(kStatusReady);
     // A window that owns a timer stops it in its own close.
     if (closeWindow && window) window->close();

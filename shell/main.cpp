@@ -5,8 +5,10 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include "link/port_opening.h"
 #include "link/protocol.h"
 #include "platform/serial_port.h"
+#include "shell/link_failure_report.h"
 #include "shell/main_window.h"
 #include "sim/simulated_port.h"
 #include "sim/winding.h"
@@ -20,7 +22,7 @@ bool AssignPort(const QString& assignment) {
     if (eq < 1 || !ok || number < 1 || number > PortDirectory::kPorts ||
         eq + 1 >= assignment.size())
         return false;
-    Ports().Assign(number, assignment.mid(eq + 1));
+    PortNumberForName(QString::number(number) + assignment.mid(eq));
     return true;
 }
 
@@ -59,7 +61,7 @@ bool ReadCommandLine(int argc, char* argv[], int& exitCode) {
             return false;
         }
     }
-    SetFastLink(parser.isSet(fastLink));
+    SetFastLink(ProgramLink(), parser.isSet(fastLink));
     if (parser.isSet(winding)) {
         Winding w;
         const std::string problem =
@@ -85,6 +87,8 @@ int main(int argc, char* argv[]) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantorix Servolyn");
+    BoxLinkReporter boxes;  // until the main window installs its own
+    SetFallbackLinkReporter(&boxes);
     QApplication::setApplicationVersion(SERVOLYN_VERSION);
     Ports().FillFromSystem();
 

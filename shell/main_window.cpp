@@ -78,7 +78,7 @@ MDIForm1::MDIForm1() {
 }
 
 MDIForm1::~MDIForm1() {
-    MSComm1().Close();
+    ProgramLink().MSComm1.Close();
     if (&ActiveLinkReporter() == linkReporter_.get()) SetLinkReporter(nullptr);
 }
 
@@ -187,7 +187,7 @@ void MDIForm1::BuildStatusBar() {
         StatusPanels[panel] = label;
     }
     // Only while it is on: the default link's status bar stays as it has always been.
-    if (FastLink()) {
+    if (FastLink(ProgramLink())) {
         auto* fast = new QLabel(QStringLiteral("Fast link"), bar);
         fast->setObjectName("FastLinkPanel");
         fast->setAccessibleName(QStringLiteral("Fast link on"));
@@ -212,7 +212,7 @@ void MDIForm1::SetStatusPanelText(const QString& text) { StatusPanels[2]->setTex
 namespace {
 // Status panel 3 while the port is open: "COM3: /dev/ttyUSB0".
 QString OpenPortText() {
-    const SerialPort& port = MSComm1();
+    const SerialPort& port = ProgramLink().MSComm1;
     if (!port.PortOpen()) return {};
     const QString name = QStringLiteral("COM%1").arg(port.CommPort);
     const QString device = Ports().Entry(port.CommPort).description;
@@ -317,8 +317,8 @@ void MDIForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (!FileCommandRunning() && !LinkInExchange() && !AnyChildOpen()) {
-        MSComm1().Close();
+    if (!FileCommandRunning() && !LinkInExchange(ProgramLink()) && !AnyChildOpen()) {
+        ProgramLink().MSComm1.Close();
         event->accept();
         return;
     }
@@ -330,7 +330,7 @@ void MDIForm1::WaitToExit() {
     exitPending_ = true;
     for (QMdiSubWindow* child : mdiArea_->subWindowList())
         connect(child, &QObject::destroyed, this, &MDIForm1::RetryExit, Qt::UniqueConnection);
-    if (LinkInExchange()) WhenLinkFree(this, [this] { RetryExit(); });
+    if (LinkInExchange(ProgramLink())) WhenLinkFree(ProgramLink(), this, [this] { RetryExit(); });
     if (FileCommandRunning()) WhenNoFileCommand(this, [this] { RetryExit(); });
 }
 

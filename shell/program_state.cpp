@@ -17,5 +17,5 @@ void InitSharedState() {
 
 void ResetProgramState() {
     InitSharedState();
-    ResetLinkState();
+    ProgramLink().Reset();
 }

@@ -287,7 +287,7 @@ void TuneDialog::UpdateButtons() {
     }
     // A window that is closing takes no tune and no gains.
     if (form && form->CloseRequested()) form = nullptr;
-    const bool open = MSComm1().PortOpen();
+    const bool open = ProgramLink().MSComm1.PortOpen();
     start->setEnabled(!running_ && form && open);
     stop->setEnabled(running_);
     overshoot->setEnabled(!running_);
@@ -325,7 +325,8 @@ void TuneDialog::Start() {
         DriveTuneRequest request;
         request.settings = settings;
         request.cancelled = [&] {
-            return !self || stopAsked_ || !form || form->CloseRequested() || !MSComm1().PortOpen();
+            return !self || stopAsked_ || !form || form->CloseRequested() ||
+                   !ProgramLink().MSComm1.PortOpen();
         };
         request.onBudget = [&](int count) {
             if (self) ShowBudget(count, false);

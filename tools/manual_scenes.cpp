@@ -20,6 +20,7 @@
 
 #include "current_loop/current_loop_window.h"
 #include "link/connect_dialog.h"
+#include "link/drive_link.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/serial_port.h"
@@ -122,7 +123,7 @@ class Session {
         // follows a cycle of its clock while no test motion runs: every session starts on a
         // whole minute, where that cycle and the drive's ticks begin again.
         AdvanceVirtualClock(kMicrosecondsPerMinute - NowMicroseconds() % kMicrosecondsPerMinute);
-        MSComm1().Close();
+        ProgramLink().MSComm1.Close();
         ResetSimulatedDrive();
         Ports().AssignBackend(1, "Simulated HVD731", [] { return MakeSimulatedPort(); });
         ResetProgramState();
@@ -137,7 +138,7 @@ class Session {
     ~Session() {
         main_.reset();
         Settle();
-        MSComm1().Close();
+        ProgramLink().MSComm1.Close();
         Recorder().Clear();
     }
 

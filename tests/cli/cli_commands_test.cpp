@@ -232,7 +232,7 @@ class CliCommandsTest : public QObject {
         QVERIFY2(err.isEmpty() ? run.err.isEmpty() : run.err.contains(err), qPrintable(run.err));
         // A bad argument costs no exchange beyond the presence test; a bad file or port none.
         if (code == 2) QVERIFY(fixture->requests().size() <= 1);
-        if (code == 1 || code == 0) QVERIFY(!MSComm1().PortOpen());
+        if (code == 1 || code == 0) QVERIFY(!ProgramLink().MSComm1.PortOpen());
     }
 
     void writeChangesTheRegisterWithEchoCheck() {
@@ -620,7 +620,7 @@ class CliCommandsTest : public QObject {
             QVERIFY2(run.out.startsWith("capture 1: ") && run.out.contains("\ncapture 3: "),
                      qPrintable(run.out));
         }
-        QVERIFY(!MSComm1().PortOpen());
+        QVERIFY(!ProgramLink().MSComm1.PortOpen());
     }
 
     // "-" is standard output for both trace commands: the CSV alone there, whole, and the
@@ -673,7 +673,7 @@ class CliCommandsTest : public QObject {
         QVERIFY(!QFile::exists(csv));
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), 0);
         QCOMPARE(Count(*fixture, {3, 20, 600}), 0);
-        QVERIFY(!MSComm1().PortOpen());
+        QVERIFY(!ProgramLink().MSComm1.PortOpen());
     }
 
     // Ctrl+C while the store command goes unanswered: no further attempt, exit 130, and no
@@ -689,7 +689,7 @@ class CliCommandsTest : public QObject {
         QCOMPARE(Count(*fixture, {6, 12, 1}), 2);
         QVERIFY(!run.err.contains(kDownloadedText));
         QCOMPARE(run.Json()["stored"].toBool(), false);
-        QVERIFY(!MSComm1().PortOpen());
+        QVERIFY(!ProgramLink().MSComm1.PortOpen());
     }
 
     // Installed, the programs find Default.tpf in the shared data folder (bin/../share/servolyn)
@@ -1053,7 +1053,7 @@ class CliCommandsTest : public QObject {
         QVERIFY2(run.err.contains(err), qPrintable(run.err));
         QVERIFY2(run.out.isEmpty(), qPrintable(run.out));
         QCOMPARE(Describe(Requests(*fixture)), QString());
-        QVERIFY(!MSComm1().PortOpen());
+        QVERIFY(!ProgramLink().MSComm1.PortOpen());
     }
 
     // A gain with a fraction is rounded as the current loop window rounds it (ties to even), and

@@ -5,6 +5,7 @@
 
 #include "config/parameter_set.h"
 #include "link/exchange.h"
+#include "link/link_report.h"
 #include "link/protocol.h"
 #include "link/registers.h"
 #include "platform/clock.h"
@@ -26,7 +27,7 @@ class DriveTransferTest : public QObject {
             regs[kParameterRegisters[entry]] = uint16_t(1000 + entry);
         regs[255] = 0xFFFF;  // raw and unsigned: 65535, not -1
 
-        QVERIFY(ReadParameterSet(nullptr));
+        QVERIFY(ReadParameterSet(ProgramLink(), nullptr));
         QCOMPARE(RegistersOf(fixture->requests()), kParameterRegisterOrder);
         for (const auto& r : fixture->requests()) {
             QCOMPARE(int(r.function), 3);
@@ -64,19 +65,19 @@ class DriveTransferTest : public QObject {
             fixture->drive().QueueFault(SimFault::None);
         }
 
-        QCOMPARE(ReadParameterSet(nullptr), complete);
+        QCOMPARE(ReadParameterSet(ProgramLink(), nullptr), complete);
         QCOMPARE(int(fixture->requests().size()), requests);
         QCOMPARE(fixture->CountMessages(kCommunicationErrorText), complete ? 0 : 1);
         QCOMPARE(int(fixture->messages().size()), complete ? 0 : 1);
         QCOMPARE(WorkingSet[13], complete ? 5.0f : -7.0f);
-        if (!complete) QCOMPARE(int(LinkIdle), int(kTrue));
+        if (!complete) QCOMPARE(int(ProgramLink().LinkIdle), int(kTrue));
     }
 
     void writesTheSet50msApart() {
         for (int entry = 0; entry < kParameterCount; ++entry)
             WorkingSet[entry] = float(200 + entry);
         WorkingSet[3] = 2.5f;  // a fraction from a file goes out rounded, ties to even
-        QVERIFY(WriteParameterSet());
+        QVERIFY(WriteParameterSet(ProgramLink()));
         const auto& log = fixture->requests();
         QCOMPARE(RegistersOf(log), kParameterRegisterOrder);
         for (int entry = 0; entry < kParameterCount; ++entry) {
@@ -94,7 +95,7 @@ class DriveTransferTest : public QObject {
 
     void deadLinkWriteGoesOnWithEveryEntry() {
         fixture->QueueNoReplies(4 * kParameterCount);
-        QVERIFY(!WriteParameterSet());
+        QVERIFY(!WriteParameterSet(ProgramLink()));
         QCOMPARE(int(fixture->requests().size()), 4 * kParameterCount);
         for (int entry = 0; entry < kParameterCount; ++entry)
             for (int attempt = 0; attempt < 4; ++attempt)
@@ -106,7 +107,7 @@ class DriveTransferTest : public QObject {
     void factorySetIsWrittenAndStored() {
         for (int entry = 0; entry < kParameterCount; ++entry)
             FactorySet[entry] = float(300 + entry);
-        QVERIFY(WriteFactorySet());
+        QVERIFY(WriteFactorySet(ProgramLink()));
         const auto& log = fixture->requests();
         std::vector<int> expected = kParameterRegisterOrder;
         expected.push_back(Reg::StoreCommand);
@@ -140,10 +141,32 @@ class DriveTransferTest : public QObject {
             else
                 fixture->drive().QueueFault(SimFault::None);
         }
-        QVERIFY(!WriteFactorySet());
+        QVERIFY(!WriteFactorySet(ProgramLink()));
         QCOMPARE(fixture->CountMessages(kCommunicationErrorText), errors);
         QCOMPARE(fixture->CountMessages(kResetDoneText), 0);
         QCOMPARE(int(fixture->requests().size()), 15 + 3 * errors);
+    }
+
+    // The transfers show nothing themselves: what they have to say goes to the installed
+    // reporter, in order, and a failed write names its fault.
+    void outcomesGoToTheReporter() {
+        struct Heard : LinkReporter {
+            QStringList said;
+            void LinkFailed(QWidget*, bool, const QString&) override { said << "link failed"; }
+            void CommunicationError() override { said << "communication error"; }
+            void TransferDone(const QString& text) override { said << text; }
+        } heard;
+        SetLinkReporter(&heard);
+        fixture->QueueNoReplies(4);  // the first entry's write fails all four attempts
+        const SetWriteOutcome reset = WriteFactorySet(ProgramLink(), StoreWhen::Always);
+        QCOMPARE(reset.failed, std::vector<uint16_t>{kParameterRegisters[0]});
+        QCOMPARE(LinkErrorName(reset.error.error), LinkErrorName(LinkError::NoReply));
+        QCOMPARE(reset.error.port, QString("COM1 (Simulated HVD731)"));
+        QVERIFY(StoreToDrive(ProgramLink(), nullptr));
+        QVERIFY(WriteFactorySet(ProgramLink()));
+        SetLinkReporter(nullptr);
+        QCOMPARE(heard.said, (QStringList{"communication error", kDownloadedText, kResetDoneText}));
+        QVERIFY(fixture->messages().empty());
     }
 
     // Another exchange may run inside the wait that follows a success (the interface stays alive
@@ -166,21 +189,22 @@ class DriveTransferTest : public QObject {
         // the error count.
         DoWhen(
             [&] {
-                return fixture->requests().size() == size_t(requestsBefore) && !LinkInExchange();
+                return fixture->requests().size() == size_t(requestsBefore) &&
+                       !LinkInExchange(ProgramLink());
             },
             [&] {
                 if (routine != 0) fixture->QueueNoReplies(1);
-                TryExchange(kReadRegisters, Reg::TraceTime, 1);
+                TryExchange(ProgramLink(), kReadRegisters, Reg::TraceTime, 1);
             });
         if (routine == 0) {
-            QVERIFY(ReadParameterSet(nullptr));
+            QVERIFY(ReadParameterSet(ProgramLink(), nullptr));
             QCOMPARE(WorkingSet[0], 1111.0f);
         } else if (routine == 1) {
-            QVERIFY(StoreToDrive(nullptr));
+            QVERIFY(StoreToDrive(ProgramLink(), nullptr));
             QCOMPARE(Count(*fixture, {6, Reg::StoreCommand, 1}), 1);
             QCOMPARE(fixture->CountMessages(kDownloadedText), 1);
         } else {
-            QVERIFY(WriteFactorySet());
+            QVERIFY(WriteFactorySet(ProgramLink()));
             QCOMPARE(fixture->CountMessages(kResetDoneText), 1);
         }
         QCOMPARE(Count(*fixture, {3, Reg::TraceTime, 1}), 1);

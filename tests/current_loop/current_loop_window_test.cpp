@@ -138,7 +138,7 @@ class CurrentLoopWindowTest : public QObject {
         QCOMPARE(form->CurrentKp, 40000.0f);
         QCOMPARE(ToolWindowOpen, kTrue);
         QCOMPARE(StatusText(), QString(kStatusReady));
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QVERIFY(form->Command1->isEnabled() && form->Text1[0]->isEnabled());
 
         // Opening it again shows the same window without reading again.
@@ -205,7 +205,7 @@ class CurrentLoopWindowTest : public QObject {
         }
         if (!onStart) QCOMPARE(int(Requests(*fixture).size()), reg < 0 ? 0 : 1);
         QCOMPARE(StatusText(), QString(kStatusReady));
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QVERIFY(fixture->messages().empty());
     }
 
@@ -222,7 +222,7 @@ class CurrentLoopWindowTest : public QObject {
         QTest::keyClick(box, Qt::Key_Delete);
         QCOMPARE(box->text(), QString("12"));
         QCOMPARE(StatusText(), QString(kStatusReady));
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QVERIFY(fixture->requests().empty());
     }
 
@@ -431,7 +431,7 @@ class CurrentLoopWindowTest : public QObject {
         QVERIFY(!form->Command1->isEnabled());  // until the window is opened again
         QVERIFY(form->isVisible());
         QCOMPARE(StatusText(), QString(kStatusReady));
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         // The earlier plot stays: data, view and timer.
         QCOMPARE(form->StepResponse, response);
         QCOMPARE(form->Picture1->views.Top(), 3.0f);

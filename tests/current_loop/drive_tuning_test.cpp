@@ -37,7 +37,7 @@ class DriveTuningTest : public QObject {
         fixture->OpenPort();
     }
     void cleanup() {
-        ObserveRequests({});
+        ObserveRequests(ProgramLink(), {});
         fixture.reset();
     }
 
@@ -111,7 +111,7 @@ class DriveTuningTest : public QObject {
             if (runs == 2 && how == "dead") killAtKi = true;
         };
         // During step 2 (or, for the dead link, the verification after Kp has gone out).
-        ObserveRequests([&](uint8_t function, uint16_t reg, uint16_t) {
+        ObserveRequests(ProgramLink(), [&](uint8_t function, uint16_t reg, uint16_t) {
             if (function != 6 || reg != Reg::CurrentKi) return;
             if (how == "cancel-during" && runs == 1) stop = true;
             if (killAtKi) fixture->drive().QueueFault(SimFault::Unplugged);
@@ -151,7 +151,7 @@ class DriveTuningTest : public QObject {
     void overCurrentInADesignedStep() {
         for (int i = 0; i < 3; ++i) fixture->drive().State().errors.Record(ErrorBits::OverCurrent);
         int starts = 0;
-        ObserveRequests([&](uint8_t function, uint16_t reg, uint16_t value) {
+        ObserveRequests(ProgramLink(), [&](uint8_t function, uint16_t reg, uint16_t value) {
             if (function == 6 && reg == Reg::CurrentStepTest && value == 1 && ++starts == 3)
                 fixture->drive().State().errors.Record(ErrorBits::OverCurrent);
         });

@@ -124,7 +124,7 @@ class ErrorTraceWindowTest : public QObject {
         QCOMPARE(form->Timer1->interval(), 200);
         QVERIFY(fixture->messages().empty());
         // Its own exchanges leave the shared link flag and the status text alone.
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QCOMPARE(StatusText(), status);
 
         const int expected[kErrorRecords] = {0b100001, 0b100001, 0, 0b111111, 0,
@@ -227,10 +227,10 @@ class ErrorTraceWindowTest : public QObject {
         BlinkLog log(form);
         bool tickedInExchange = false;
         QTimer::singleShot(0, form, [&] {
-            tickedInExchange = LinkInExchange();
+            tickedInExchange = LinkInExchange(ProgramLink());
             form->Timer1_Timer();
         });
-        QVERIFY(TryExchange(kReadRegisters, Reg::CurrentKp, 1));
+        QVERIFY(TryExchange(ProgramLink(), kReadRegisters, Reg::CurrentKp, 1));
         QVERIFY(tickedInExchange);
         QVERIFY(log.events.empty());
         form->Timer1_Timer();

@@ -52,7 +52,7 @@ class ConnectDialogTest : public QObject {
     void connectFindsDriveOnChosenPort() {
         Ports().AssignBackend(3, "Simulated HVD731", [] { return MakeSimulatedPort(); });
         Ports().Assign(1, QString());
-        BaudFactor = 0;
+        ProgramLink().BaudFactor = 0;
         window->Toolbar1[3]->trigger();
         Form2* dialog = ConnectDialog();
         dialog->combo1[0]->setCurrentIndex(2);
@@ -60,8 +60,8 @@ class ConnectDialogTest : public QObject {
         dialog->openPort->click();
         QCOMPARE(fixture->requests().size(), size_t(1));
         QCOMPARE(Hex(fixture->requests()[0].frame), QString("01 03 00 00 00 01 84 0A"));
-        QCOMPARE(BaudFactor, int16_t(38));
-        QVERIFY(MSComm1().PortOpen());
+        QCOMPARE(ProgramLink().BaudFactor, int16_t(38));
+        QVERIFY(ProgramLink().MSComm1.PortOpen());
         QVERIFY(!dialog->isVisible());
         QVERIFY(window->I_test->isEnabled());
         QVERIFY(fixture->messages().empty());
@@ -102,7 +102,7 @@ class ConnectDialogTest : public QObject {
         // Eight bytes 1 ms apart, then eleven short waits of 1 ms.
         QVERIFY(waited >= 19000 && waited < 21000);
         QCOMPARE(fixture->CountMessages(kCommunicationErrorText), 1);
-        QVERIFY(!MSComm1().PortOpen());
+        QVERIFY(!ProgramLink().MSComm1.PortOpen());
         QCOMPARE(ConnectDialog()->openPort->text(), QString("Open"));
         QVERIFY(ConnectDialog()->openPort->isEnabled());
         QVERIFY(ConnectDialog()->isVisible());
@@ -114,8 +114,8 @@ class ConnectDialogTest : public QObject {
         fixture->drive().SetLatency(5000);
         ShowConnectDialog();
         ConnectDialog()->openPort->click();
-        QVERIFY(LinkErrorCount > 0 && LinkErrorCount <= 10);
-        QVERIFY(MSComm1().PortOpen());
+        QVERIFY(ProgramLink().LinkErrorCount > 0 && ProgramLink().LinkErrorCount <= 10);
+        QVERIFY(ProgramLink().MSComm1.PortOpen());
         QVERIFY(window->I_test->isEnabled());
     }
 
@@ -140,7 +140,7 @@ class ConnectDialogTest : public QObject {
         QCOMPARE(dialog->openPort->text(), QString("Close"));
         QVERIFY(!dialog->combo1[0]->isEnabled());
         dialog->openPort->click();
-        QVERIFY(!MSComm1().PortOpen());
+        QVERIFY(!ProgramLink().MSComm1.PortOpen());
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->openPort->text(), QString("Open"));
         QVERIFY(dialog->combo1[0]->isEnabled());
@@ -157,7 +157,7 @@ class ConnectDialogTest : public QObject {
         ConnectDialog()->Command1->click();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!ConnectDialog());
-        QVERIFY(MSComm1().PortOpen());
+        QVERIFY(ProgramLink().MSComm1.PortOpen());
         ShowConnectDialog();
         QCOMPARE(ConnectDialog()->openPort->text(), QString("Close"));
         QCOMPARE(ConnectDialog()->openPort->accessibleName(), QString("Close"));
@@ -180,8 +180,9 @@ class ConnectDialogTest : public QObject {
         ShowConnectDialog();
         QPointer<Form2> dialog = ConnectDialog();
         bool destroyedInsideTest = false;
-        connect(dialog, &QObject::destroyed, [&] { destroyedInsideTest = LinkInExchange(); });
-        DoWhen([] { return LinkInExchange(); },
+        connect(dialog, &QObject::destroyed,
+                [&] { destroyedInsideTest = LinkInExchange(ProgramLink()); });
+        DoWhen([] { return LinkInExchange(ProgramLink()); },
                [&] {
                    if (viaCancel)
                        dialog->Command1->click();
@@ -193,7 +194,7 @@ class ConnectDialogTest : public QObject {
         QVERIFY(!destroyedInsideTest);
         QVERIFY(!dialog);
         QVERIFY(!ConnectDialog());
-        QCOMPARE(MSComm1().PortOpen(), driveAnswers);
+        QCOMPARE(ProgramLink().MSComm1.PortOpen(), driveAnswers);
         QCOMPARE(window->I_test->isEnabled(), driveAnswers);
         QCOMPARE(fixture->CountMessages(kCommunicationErrorText), driveAnswers ? 0 : 1);
         ShowConnectDialog();

@@ -26,11 +26,12 @@ struct Outcome {
 
 Outcome RunExchange(TestDrive& fixture, bool fast, SimFault fault, int function, int reg,
                     int value) {
-    SetFastLink(fast);
+    SetFastLink(ProgramLink(), fast);
     fixture.ClearLog();
     fixture.drive().QueueFault(fault);
-    const auto reply = Exchange(uint8_t(function), float(reg), float(value), 3);
-    return {bool(reply), LinkErrorCount, ReplyFrame, int(fixture.requests().size())};
+    const auto reply = Exchange(ProgramLink(), uint8_t(function), float(reg), float(value), 3);
+    return {bool(reply), ProgramLink().LinkErrorCount, ProgramLink().ReplyFrame,
+            int(fixture.requests().size())};
 }
 
 // The pauses an action makes, in order.
@@ -67,19 +68,19 @@ class FastLinkTest : public QObject {
         QFETCH(int, function);
         QFETCH(int, reg);
         QFETCH(int, value);
-        SetFastLink(true);
-        SendRequest(kDriveAddress, uint8_t(function), float(reg), float(value));
+        SetFastLink(ProgramLink(), true);
+        SendRequest(ProgramLink(), kDriveAddress, uint8_t(function), float(reg), float(value));
         QVERIFY(!fixture->drive().Outgoing().empty());
         const int64_t lastByteUs = fixture->drive().Outgoing().back().dueUs;
         const int64_t start = NowMicroseconds();
-        AwaitReply(LongWaitMs());
+        AwaitReply(ProgramLink(), LongWaitMs(ProgramLink()));
         const int64_t end = NowMicroseconds();
         QVERIFY2(
             end >= lastByteUs + kInterFrameGapUs && end <= lastByteUs + kInterFrameGapUs + kPollUs,
             qPrintable(QStringLiteral("ended %1 us after the last byte").arg(end - lastByteUs)));
-        QVERIFY(end - start < int64_t(LongWaitMs()) * 1000);
-        ReadReply(kDriveAddress, uint8_t(function));
-        QCOMPARE(int(LinkErrorCount), 0);
+        QVERIFY(end - start < int64_t(LongWaitMs(ProgramLink())) * 1000);
+        ReadReply(ProgramLink(), kDriveAddress, uint8_t(function));
+        QCOMPARE(int(ProgramLink().LinkErrorCount), 0);
     }
 
     // No reply, or one that never completes: the whole wait, then the same failure.
@@ -90,14 +91,14 @@ class FastLinkTest : public QObject {
     }
     void incompleteReplyWaitsTheWholeTime() {
         QFETCH(SimFault, fault);
-        SetFastLink(true);
+        SetFastLink(ProgramLink(), true);
         fixture->drive().QueueFault(fault);
-        SendRequest(kDriveAddress, kReadRegisters, 0, 1);
+        SendRequest(ProgramLink(), kDriveAddress, kReadRegisters, 0, 1);
         const int64_t start = NowMicroseconds();
-        AwaitReply(LongWaitMs());
-        QCOMPARE(NowMicroseconds() - start, int64_t(LongWaitMs()) * 1000);
-        ReadReply(kDriveAddress, kReadRegisters);
-        QVERIFY(LinkErrorCount != 0);
+        AwaitReply(ProgramLink(), LongWaitMs(ProgramLink()));
+        QCOMPARE(NowMicroseconds() - start, int64_t(LongWaitMs(ProgramLink())) * 1000);
+        ReadReply(ProgramLink(), kDriveAddress, kReadRegisters);
+        QVERIFY(ProgramLink().LinkErrorCount != 0);
     }
 
     // Whatever the drive does, both links send the same requests and reach the same outcome.
@@ -141,20 +142,20 @@ class FastLinkTest : public QObject {
     // The drive's own processing times stay: the waits around the store command and between
     // parameter writes are made in full on the fast link too.
     void processingWaitsStay() {
-        SetFastLink(true);
-        const auto store = PausesOf([] { QVERIFY(StoreToDrive(nullptr)); });
+        SetFastLink(ProgramLink(), true);
+        const auto store = PausesOf([] { QVERIFY(StoreToDrive(ProgramLink(), nullptr)); });
         QCOMPARE(std::count(store.begin(), store.end(), 1000), 1);
         QCOMPARE(std::count(store.begin(), store.end(), 500), 1);
-        const auto writes = PausesOf([] { QVERIFY(WriteParameterSet()); });
+        const auto writes = PausesOf([] { QVERIFY(WriteParameterSet(ProgramLink())); });
         QCOMPARE(std::count(writes.begin(), writes.end(), 50), kParameterCount - 1);
     }
 
     // The 14 reads of a Save: the fast link spends well under half of the default link's time.
     void parameterReadIsFasterWithTheSameValues() {
         auto timedRead = [&](bool fast) {
-            SetFastLink(fast);
+            SetFastLink(ProgramLink(), fast);
             const int64_t start = NowMicroseconds();
-            const bool ok = ReadParameterSet(nullptr);
+            const bool ok = ReadParameterSet(ProgramLink(), nullptr);
             return std::make_pair(ok, NowMicroseconds() - start);
         };
         const auto [normalOk, normalUs] = timedRead(false);

@@ -31,9 +31,10 @@ class ProtocolTest : public QObject {
         QFETCH(QByteArray, bytes);
         QFETCH(int, low);
         QFETCH(int, high);
-        ComputeCrc(reinterpret_cast<const uint8_t*>(bytes.constData()), int(bytes.size()));
-        QCOMPARE(int(CrcBytes[0]), low);
-        QCOMPARE(int(CrcBytes[1]), high);
+        ComputeCrc(ProgramLink(), reinterpret_cast<const uint8_t*>(bytes.constData()),
+                   int(bytes.size()));
+        QCOMPARE(int(ProgramLink().CrcBytes[0]), low);
+        QCOMPARE(int(ProgramLink().CrcBytes[1]), high);
     }
 
     void requestFrames_data() {
@@ -57,12 +58,12 @@ class ProtocolTest : public QObject {
         QFETCH(float, value);
         QFETCH(QString, wire);
         QFETCH(int, expected);
-        SendRequest(1, uint8_t(function), reg, value);
-        QCOMPARE(int(ExpectedReplyLength), expected);
+        SendRequest(ProgramLink(), 1, uint8_t(function), reg, value);
+        QCOMPARE(int(ProgramLink().ExpectedReplyLength), expected);
         QCOMPARE(fixture->requests().size(), size_t(1));
         QCOMPARE(Hex(fixture->requests()[0].frame), wire);
         QVERIFY(fixture->requests()[0].crcOk);
-        ReadReply(1, uint8_t(function));
+        ReadReply(ProgramLink(), 1, uint8_t(function));
     }
 
     // Values that do not fit a 16-bit field send nothing, and the attempt fails like a dead link.
@@ -76,32 +77,32 @@ class ProtocolTest : public QObject {
     void outOfRangeSendsNothing() {
         QFETCH(float, reg);
         QFETCH(float, value);
-        QVERIFY(!TryExchange(6, reg, value));
+        QVERIFY(!TryExchange(ProgramLink(), 6, reg, value));
         QVERIFY(fixture->requests().empty());
-        QVERIFY(LinkErrorCount != 0);
+        QVERIFY(ProgramLink().LinkErrorCount != 0);
         QVERIFY(fixture->messages().empty());
-        QVERIFY(!LinkInExchange());
+        QVERIFY(!LinkInExchange(ProgramLink()));
     }
 
     void longWaitAndShortWait() {
-        SendRequest(1, 3, 20, 600);
-        QCOMPARE(LongWaitMs(), 322);  // 12060 / 38 + 5
-        QCOMPARE(ShortWaitMs(), 32);
-        ReadReply(1, 3);
-        SendRequest(1, 3, 5, 200);
-        QCOMPARE(LongWaitMs(), 111);
-        QCOMPARE(ShortWaitMs(), 11);
-        ReadReply(1, 3);
-        SendRequest(1, 6, 2, 1);
-        QCOMPARE(LongWaitMs(), 7);
-        QCOMPARE(ShortWaitMs(), 1);
-        ReadReply(1, 6);
+        SendRequest(ProgramLink(), 1, 3, 20, 600);
+        QCOMPARE(LongWaitMs(ProgramLink()), 322);  // 12060 / 38 + 5
+        QCOMPARE(ShortWaitMs(ProgramLink()), 32);
+        ReadReply(ProgramLink(), 1, 3);
+        SendRequest(ProgramLink(), 1, 3, 5, 200);
+        QCOMPARE(LongWaitMs(ProgramLink()), 111);
+        QCOMPARE(ShortWaitMs(ProgramLink()), 11);
+        ReadReply(ProgramLink(), 1, 3);
+        SendRequest(ProgramLink(), 1, 6, 2, 1);
+        QCOMPARE(LongWaitMs(ProgramLink()), 7);
+        QCOMPARE(ShortWaitMs(ProgramLink()), 1);
+        ReadReply(ProgramLink(), 1, 6);
     }
 
     // The 1206-byte trace block must be complete when its long wait ends, as on the real drive.
     void traceBlockCompleteAfterLongWait() {
-        QVERIFY(TryExchange(3, 20, 600));
-        QCOMPARE(ReplyValues.size(), size_t(600));
+        QVERIFY(TryExchange(ProgramLink(), 3, 20, 600));
+        QCOMPARE(ProgramLink().ReplyValues.size(), size_t(600));
     }
 
     void replyTiming_data() {
@@ -116,19 +117,19 @@ class ProtocolTest : public QObject {
         QFETCH(int, latencyUs);
         QFETCH(int, errors);
         fixture->drive().SetLatency(latencyUs);
-        SendRequest(1, 6, 4, 7);
-        ReadReply(1, 6);
-        QCOMPARE(int(LinkErrorCount), errors);
+        SendRequest(ProgramLink(), 1, 6, 4, 7);
+        ReadReply(ProgramLink(), 1, 6);
+        QCOMPARE(int(ProgramLink().LinkErrorCount), errors);
         QVERIFY(fixture->messages().empty());
     }
 
     void noReplyGivesTwelveAfterElevenShortWaits() {
         fixture->drive().QueueFault(SimFault::NoReply);
-        SendRequest(1, 3, 0, 1);
+        SendRequest(ProgramLink(), 1, 3, 0, 1);
         const int64_t start = NowMicroseconds();
-        ReadReply(1, 3);
+        ReadReply(ProgramLink(), 1, 3);
         const int64_t waited = NowMicroseconds() - start;
-        QCOMPARE(int(LinkErrorCount), 12);
+        QCOMPARE(int(ProgramLink().LinkErrorCount), 12);
         QVERIFY(waited >= 11 * 1000 && waited < 12 * 1000);
         QVERIFY(fixture->messages().empty());
     }
@@ -153,15 +154,76 @@ class ProtocolTest : public QObject {
         QFETCH(bool, message);
         fixture->drive().QueueFault(SimFault(fault));
         if (function == 3) {
-            SendRequest(1, 3, 0, 2);
+            SendRequest(ProgramLink(), 1, 3, 0, 2);
         } else {
-            SendRequest(1, 6, 4, 9);
+            SendRequest(ProgramLink(), 1, 6, 4, 9);
         }
-        LongWait();
-        ReadReply(1, uint8_t(function));
-        QCOMPARE(int(LinkErrorCount), errors);
+        LongWait(ProgramLink());
+        ReadReply(ProgramLink(), 1, uint8_t(function));
+        QCOMPARE(int(ProgramLink().LinkErrorCount), errors);
         QCOMPARE(fixture->CountMessages(kCommunicationErrorText), message ? 1 : 0);
         if (message) QCOMPARE(fixture->messages()[0].title, QString(kCommunicationErrorTitle));
+    }
+
+    // What an exchange returns names the kind of fault and the port, one fault per row.
+    void exchangeErrorKinds_data() {
+        QTest::addColumn<int>("function");
+        QTest::addColumn<int>("fault");  // a SimFault; -1: the port closed before the exchange
+        QTest::addColumn<int>("error");  // a LinkError
+        QTest::newRow("good reply") << 3 << int(SimFault::None) << int(LinkError::None);
+        QTest::newRow("swapped crc") << 3 << int(SimFault::BadCrc) << int(LinkError::BadCrc);
+        QTest::newRow("wrong address")
+            << 3 << int(SimFault::WrongAddress) << int(LinkError::WrongAddress);
+        QTest::newRow("wrong function")
+            << 6 << int(SimFault::WrongFunction) << int(LinkError::WrongFunction);
+        QTest::newRow("wrong byte count")
+            << 3 << int(SimFault::WrongByteCount) << int(LinkError::WrongLengthOrEcho);
+        QTest::newRow("surplus byte")
+            << 3 << int(SimFault::SurplusByte) << int(LinkError::WrongLengthOrEcho);
+        QTest::newRow("wrong echo")
+            << 6 << int(SimFault::WrongEcho) << int(LinkError::WrongLengthOrEcho);
+        QTest::newRow("short reply")
+            << 6 << int(SimFault::ShortReply) << int(LinkError::Incomplete);
+        QTest::newRow("no reply") << 3 << int(SimFault::NoReply) << int(LinkError::NoReply);
+        QTest::newRow("cable pulled") << 6 << int(SimFault::Unplugged) << int(LinkError::NoReply);
+        QTest::newRow("device gone")
+            << 3 << int(SimFault::AdapterPulled) << int(LinkError::PortGone);
+        QTest::newRow("port closed") << 3 << -1 << int(LinkError::PortError);
+    }
+    void exchangeErrorKinds() {
+        QFETCH(int, function);
+        QFETCH(int, fault);
+        QFETCH(int, error);
+        if (fault < 0)
+            ProgramLink().MSComm1.Close();
+        else
+            fixture->drive().QueueFault(SimFault(fault));
+        const ExchangeResult result = function == 3 ? TryExchange(ProgramLink(), 3, 0, 2)
+                                                    : TryExchange(ProgramLink(), 6, 4, 9);
+        QCOMPARE(LinkErrorName(result.error()), LinkErrorName(LinkError(error)));
+        QCOMPARE(bool(result), error == int(LinkError::None));
+        QCOMPARE(result.port(),
+                 error == int(LinkError::None) ? QString() : QString("COM1 (Simulated HVD731)"));
+        // ReadReply itself says the same, and the whole Exchange gives the last attempt's kind.
+        if (fault >= 0 && fault != int(SimFault::AdapterPulled) &&
+            fault != int(SimFault::Unplugged)) {
+            fixture->drive().QueueFault(SimFault(fault));
+            fixture->drive().QueueFault(SimFault(fault));
+            const ExchangeResult twice = Exchange(ProgramLink(), uint8_t(function), 4, 1, 2);
+            QCOMPARE(LinkErrorName(twice.error()), LinkErrorName(LinkError(error)));
+        }
+    }
+
+    // A write that gives up says why and where.
+    void checkedWriteNamesItsFault() {
+        fixture->QueueNoReplies(4);
+        const LinkOutcome failed = CheckedWrite(ProgramLink(), 1, 18, 1234);
+        QVERIFY(!failed);
+        QCOMPARE(LinkErrorName(failed.error), LinkErrorName(LinkError::NoReply));
+        QCOMPARE(failed.port, QString("COM1 (Simulated HVD731)"));
+        const LinkOutcome written = CheckedWrite(ProgramLink(), 1, 18, 1234);
+        QVERIFY(bool(written));
+        QVERIFY(written.port.isEmpty());
     }
 
     void readDecodesSigned() {
@@ -170,10 +232,10 @@ class ProtocolTest : public QObject {
         regs[41] = 0x8000;
         regs[42] = 0x7FFF;
         regs[43] = 0x0102;
-        QVERIFY(TryExchange(3, 40, 4));
-        QCOMPARE(ReplyValues, (std::vector<float>{-1, -32768, 32767, 258}));
-        QVERIFY(TryExchange(3, 40, 1));
-        QCOMPARE(int(ReplyWord()), 0xFFFF);
+        QVERIFY(TryExchange(ProgramLink(), 3, 40, 4));
+        QCOMPARE(ProgramLink().ReplyValues, (std::vector<float>{-1, -32768, 32767, 258}));
+        QVERIFY(TryExchange(ProgramLink(), 3, 40, 1));
+        QCOMPARE(int(ReplyWord(ProgramLink())), 0xFFFF);
     }
 
     void checkedWriteRetries_data() {
@@ -191,34 +253,34 @@ class ProtocolTest : public QObject {
         QFETCH(int, messages);
         QFETCH(QString, status);
         fixture->QueueNoReplies(failures);
-        LinkIdle = kFalse;
-        QCOMPARE(CheckedWrite(1, 18, 1234), messages == 0);
+        ProgramLink().LinkIdle = kFalse;
+        QCOMPARE(bool(CheckedWrite(ProgramLink(), 1, 18, 1234)), messages == 0);
         QCOMPARE(int(fixture->requests().size()), requests);
         QCOMPARE(fixture->CountMessages(kCommunicationErrorText), messages);
         QCOMPARE(StatusText(), status);
         // Only a write that gives up frees the link; a success leaves that to its caller.
-        QCOMPARE(LinkIdle, messages ? kTrue : kFalse);
+        QCOMPARE(ProgramLink().LinkIdle, messages ? kTrue : kFalse);
         // A lost echo does not undo the write in the drive.
         QCOMPARE(fixture->drive().State().regs[18], uint16_t(1234));
     }
 
     void reportLinkFailure() {
-        LinkIdle = kFalse;
+        ProgramLink().LinkIdle = kFalse;
         SetStatusText(kStatusCommunicating);
         ReportLinkFailure(nullptr, false);
         QCOMPARE(fixture->CountMessages(kCommunicationErrorText), 1);
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QCOMPARE(StatusText(), QString(kStatusReady));
     }
 
     // A late reply of one request must not be taken for the reply of the next.
     void lateReplyIsNotTakenByTheNextRequest() {
         fixture->drive().QueueFault(SimFault::LateReply);
-        QVERIFY(!TryExchange(3, 0, 1));
+        QVERIFY(!TryExchange(ProgramLink(), 3, 0, 1));
         fixture->drive().State().regs[1] = 77;
         bool found = false;
         for (int attempt = 0; attempt < 12 && !found; ++attempt)
-            found = TryExchange(3, 1, 1) && ReplyWord() == 77;
+            found = TryExchange(ProgramLink(), 3, 1, 1) && ReplyWord(ProgramLink()) == 77;
         QVERIFY(found);
     }
 
@@ -229,15 +291,17 @@ class ProtocolTest : public QObject {
         fixture->drive().State().regs[1] = 222;
         bool ran = false;
         QObject context;
-        SendRequest(1, 3, 0, 1);
-        WhenLinkFree(&context, [&] { ran = Exchange(3, 1, 1, 1) && ReplyWord() == 222; });
-        LongWait();
-        ReadReply(1, 3);
-        QCOMPARE(int(LinkErrorCount), 0);
-        QVERIFY(Exchange(3, 0, 1, 1));
+        SendRequest(ProgramLink(), 1, 3, 0, 1);
+        WhenLinkFree(ProgramLink(), &context, [&] {
+            ran = Exchange(ProgramLink(), 3, 1, 1, 1) && ReplyWord(ProgramLink()) == 222;
+        });
+        LongWait(ProgramLink());
+        ReadReply(ProgramLink(), 1, 3);
+        QCOMPARE(int(ProgramLink().LinkErrorCount), 0);
+        QVERIFY(Exchange(ProgramLink(), 3, 0, 1, 1));
         QVERIFY(ran);
-        QCOMPARE(int(ReplyWord()), 111);
-        QCOMPARE(ReplyValues, std::vector<float>{111});
+        QCOMPARE(int(ReplyWord(ProgramLink())), 111);
+        QCOMPARE(ProgramLink().ReplyValues, std::vector<float>{111});
     }
 
   private:

@@ -28,28 +28,30 @@ class PtyEndToEndTest : public QObject {
         Ports().Assign(1, path);
     }
     void cleanup() {
-        MSComm1().Close();
+        ProgramLink().MSComm1.Close();
         sim.kill();
         sim.waitForFinished(5000);
         fixture.reset();
     }
 
     void presenceTestAndWriteOverRealPort() {
-        MSComm1().CommPort = 1;
-        MSComm1().Settings = "38400,n,8,2";
+        ProgramLink().MSComm1.CommPort = 1;
+        ProgramLink().MSComm1.Settings = "38400,n,8,2";
         QString reason;
-        QVERIFY2(MSComm1().Open(&reason), qPrintable(reason));
-        BaudFactor = 38;
-        SendRequest(1, 3, 0, 1);
-        ReadReply(1, 3);
-        QVERIFY2(LinkErrorCount <= 10, qPrintable(QString::number(LinkErrorCount)));
-        QCOMPARE(ReplyValues, std::vector<float>{600});  // the drive's current loop Kp
+        QVERIFY2(ProgramLink().MSComm1.Open(&reason), qPrintable(reason));
+        ProgramLink().BaudFactor = 38;
+        SendRequest(ProgramLink(), 1, 3, 0, 1);
+        ReadReply(ProgramLink(), 1, 3);
+        QVERIFY2(ProgramLink().LinkErrorCount <= 10,
+                 qPrintable(QString::number(ProgramLink().LinkErrorCount)));
+        QCOMPARE(ProgramLink().ReplyValues,
+                 std::vector<float>{600});  // the drive's current loop Kp
 
-        CheckedWrite(1, 18, 2345);
-        QCOMPARE(int(LinkErrorCount), 0);
+        CheckedWrite(ProgramLink(), 1, 18, 2345);
+        QCOMPARE(int(ProgramLink().LinkErrorCount), 0);
         // Read back, allowing the retries every window allows.
-        QVERIFY(Exchange(3, 18, 1, 12));
-        QCOMPARE(int(ReplyWord()), 2345);
+        QVERIFY(Exchange(ProgramLink(), 3, 18, 1, 12));
+        QCOMPARE(int(ReplyWord(ProgramLink())), 2345);
         QVERIFY(fixture->messages().empty());
     }
 
@@ -62,8 +64,8 @@ class PtyEndToEndTest : public QObject {
         QTemporaryDir dir;
         const QString link = dir.filePath("hvd731");
         Ports().Assign(1, link);
-        MSComm1().CommPort = 1;
-        BaudFactor = 38;
+        ProgramLink().MSComm1.CommPort = 1;
+        ProgramLink().BaudFactor = 38;
         for (int round = 0; round < 2; ++round) {
             QProcess standIn;
             standIn.start(qEnvironmentVariable("HVD731_SIM"), {"--link", link});
@@ -72,11 +74,11 @@ class PtyEndToEndTest : public QObject {
             const QString path = QString::fromUtf8(standIn.readLine()).trimmed();
             QCOMPARE(QFileInfo(link).symLinkTarget(), path);
             QString reason;
-            QVERIFY2(MSComm1().Open(&reason), qPrintable(reason));
-            QVERIFY(CheckedWrite(1, 18, 1000 + round));
-            QVERIFY(Exchange(3, 18, 1, 12));
-            QCOMPARE(int(ReplyWord()), 1000 + round);
-            MSComm1().Close();
+            QVERIFY2(ProgramLink().MSComm1.Open(&reason), qPrintable(reason));
+            QVERIFY(CheckedWrite(ProgramLink(), 1, 18, 1000 + round));
+            QVERIFY(Exchange(ProgramLink(), 3, 18, 1, 12));
+            QCOMPARE(int(ReplyWord(ProgramLink())), 1000 + round);
+            ProgramLink().MSComm1.Close();
             if (round == 0) {
                 standIn.kill();
                 QVERIFY(standIn.waitForFinished(5000));
@@ -99,34 +101,34 @@ class PtyEndToEndTest : public QObject {
         QTemporaryDir dir;
         const QString link = dir.filePath("hvd731");
         Ports().Assign(1, link);
-        MSComm1().CommPort = 1;
-        BaudFactor = 38;
+        ProgramLink().MSComm1.CommPort = 1;
+        ProgramLink().BaudFactor = 38;
         QProcess first;
         first.start(qEnvironmentVariable("HVD731_SIM"), {"--link", link});
         QVERIFY(first.waitForStarted(5000) && first.waitForReadyRead(5000));
         QString reason;
-        QVERIFY2(MSComm1().Open(&reason), qPrintable(reason));
-        QVERIFY(Exchange(3, 18, 1, 12));
+        QVERIFY2(ProgramLink().MSComm1.Open(&reason), qPrintable(reason));
+        QVERIFY(Exchange(ProgramLink(), 3, 18, 1, 12));
 
         first.kill();
         QVERIFY(first.waitForFinished(5000));
-        QTRY_VERIFY_WITH_TIMEOUT((Pause(1), MSComm1().DeviceGone()), 2000);
-        SendRequest(1, 3, 18, 1);
+        QTRY_VERIFY_WITH_TIMEOUT((Pause(1), ProgramLink().MSComm1.DeviceGone()), 2000);
+        SendRequest(ProgramLink(), 1, 3, 18, 1);
         int waits = 0;
         ObservePauses([&](int32_t) { ++waits; });
-        ReadReply(1, 3);
+        ReadReply(ProgramLink(), 1, 3);
         ObservePauses(nullptr);
-        QCOMPARE(int(LinkErrorCount), 12);
+        QCOMPARE(int(ProgramLink().LinkErrorCount), 12);
         QCOMPARE(waits, 0);  // none of the eleven short waits for a reply
-        MSComm1().Close();
+        ProgramLink().MSComm1.Close();
 
         QProcess second;
         second.start(qEnvironmentVariable("HVD731_SIM"), {"--link", link});
         QVERIFY(second.waitForStarted(5000) && second.waitForReadyRead(5000));
-        QVERIFY2(MSComm1().Open(&reason), qPrintable(reason));
-        QVERIFY(!MSComm1().DeviceGone());
-        QVERIFY(Exchange(3, 18, 1, 12));
-        MSComm1().Close();
+        QVERIFY2(ProgramLink().MSComm1.Open(&reason), qPrintable(reason));
+        QVERIFY(!ProgramLink().MSComm1.DeviceGone());
+        QVERIFY(Exchange(ProgramLink(), 3, 18, 1, 12));
+        ProgramLink().MSComm1.Close();
         second.terminate();
         second.waitForFinished(5000);
     }

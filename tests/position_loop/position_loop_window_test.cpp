@@ -110,7 +110,7 @@ class PositionLoopWindowTest : public QObject {
     }
     void cleanup() {
         if (Form3* form = PositionLoopWindow()) {
-            LinkIdle = kTrue;
+            ProgramLink().LinkIdle = kTrue;
             delete form;
         }
         mainWindow.reset();
@@ -146,7 +146,7 @@ class PositionLoopWindowTest : public QObject {
         QCOMPARE(form->Combo1->currentText(), QString("1.2s"));
         QCOMPARE(form->SSTab1Tabs->currentIndex(), 0);
         QCOMPARE(StatusText(), QString(kStatusReady));
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QCOMPARE(ToolWindowOpen, kTrue);
         QCOMPARE(form->PlotActive, kFalse);
     }
@@ -195,7 +195,7 @@ class PositionLoopWindowTest : public QObject {
         QVERIFY(form->Option1[5]->isChecked());
         QVERIFY(form->Option1[3]->isChecked());
         QVERIFY(!Sent(*fixture, Write(Reg::PulserCommand, 0)));
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QCOMPARE(StatusText(), QString(kStatusReady));
     }
 
@@ -304,7 +304,7 @@ class PositionLoopWindowTest : public QObject {
                  Describe({Write(Reg::SignalSettings, 6), Write(Reg::SignalSettings, 4)}));
         QCOMPARE(fixture->drive().State().regs[Reg::SignalSettings], uint16_t(4));
         QCOMPARE(StatusText(), QString(kStatusReady));
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
     }
 
     // Tab and Shift+Tab are no typed characters: they move the focus through the page shown in
@@ -391,7 +391,7 @@ class PositionLoopWindowTest : public QObject {
         QVERIFY(!form->Text1[9]->isEnabled());
         QVERIFY(form->Text1[0]->isEnabled());
         QVERIFY(form->DataSource->isActive());
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QCOMPARE(StatusText(), QString(kStatusReady));
         QCOMPARE(form->PlotActive, kTrue);
         QCOMPARE(PulserVelocity, 1000.0f * 4000.0f / 1200.0f);  // kept for the cycle estimate
@@ -502,7 +502,7 @@ class PositionLoopWindowTest : public QObject {
         // Held: the run is neither going nor over.
         QCOMPARE(form->Command1[0]->text(), QString("Stop"));
         QVERIFY(!form->Text1[9]->isEnabled());
-        QCOMPARE(LinkIdle, kFalse);
+        QCOMPARE(ProgramLink().LinkIdle, kFalse);
         QCOMPARE(StatusText(), QString(kStatusCommunicating));
         QVERIFY(!form->close());
 
@@ -511,7 +511,7 @@ class PositionLoopWindowTest : public QObject {
         QCOMPARE(Describe(Requests(*fixture)), Describe({Write(Reg::PulserCommand, 0)}));
         QCOMPARE(form->Command1[0]->text(), QString("Start"));
         QVERIFY(form->Text1[9]->isEnabled());
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QCOMPARE(StatusText(), QString(kStatusReady));
     }
 
@@ -529,7 +529,7 @@ class PositionLoopWindowTest : public QObject {
         for (QPushButton* button : form->Command1) QCOMPARE(button->text(), QString("Start"));
         QVERIFY(!form->DataSource->isActive());
         QVERIFY(form->Combo1->isEnabled());
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QCOMPARE(StatusText(), QString(kStatusReady));
         QVERIFY(!fixture->drive().State().motion.PulserRunning());
     }
@@ -590,7 +590,7 @@ class PositionLoopWindowTest : public QObject {
         QVERIFY(at(Write(written, value)) < at(Read(Reg::TraceBlock, 600)));
         QVERIFY(at(Read(Reg::TraceBlock, 600)) < std::ptrdiff_t(wire.size()));
         QVERIFY(form->DataSource->isActive());
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
     }
 
     void seventeenNotReadyPollsGiveUp() {
@@ -614,7 +614,7 @@ class PositionLoopWindowTest : public QObject {
         QVERIFY(NowMs() - started >= 17 * 1200);
         QCOMPARE(CommunicationErrors(*fixture), 1);
         QCOMPARE(form->Command1[0]->text(), QString("Stop"));
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QCOMPARE(StatusText(), QString(kStatusReady));
         QVERIFY(!form->DataSource->isActive());
     }
@@ -636,7 +636,7 @@ class PositionLoopWindowTest : public QObject {
         QCOMPARE(wire.front(), Write(Reg::TraceBlock, 200));
         QCOMPARE(wire.back(), Read(Reg::TraceBlock, 600));
         QCOMPARE(Count(wire, Write(Reg::PulserCommand, 2)), 0);
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QCOMPARE(StatusText(), QString(kStatusReady));
         // The gate now counts from the trace just found complete.
         QVERIFY(NowMs() - form->LastCaptureTime < 1000);
@@ -668,7 +668,7 @@ class PositionLoopWindowTest : public QObject {
         form->DataSource_Timer();
         QCOMPARE(CommunicationErrors(*fixture), 1);
         QVERIFY(form->DataSource->isActive());
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         fixture->ClearLog();
         form->DataSource_Timer();
         QCOMPARE(Requests(*fixture).back(), Read(Reg::TraceBlock, 600));
@@ -697,7 +697,7 @@ class PositionLoopWindowTest : public QObject {
         bool closedDuringEnter = true;
         DoWhen([&] { return Sent(*fixture, Write(Reg::PositionKd, 300)); },
                [&] {
-                   QCOMPARE(LinkIdle, kTrue);
+                   QCOMPARE(ProgramLink().LinkIdle, kTrue);
                    closedDuringEnter = form->close();
                });
         Enter(form->Text1[2], "300");
@@ -746,10 +746,10 @@ class PositionLoopWindowTest : public QObject {
         QCOMPARE(Panels(form), QStringList({"I:990", "V:1320", "P:55", "T:0"}));
 
         // Ignored while the window talks to the drive, and before any Start or Stop press.
-        LinkIdle = kFalse;
+        ProgramLink().LinkIdle = kFalse;
         form->Picture1_MouseMove(0, 100, 0);
         QCOMPARE(Panels(form)[0], QString("I:990"));
-        LinkIdle = kTrue;
+        ProgramLink().LinkIdle = kTrue;
         form->PlotActive = kFalse;
         form->Picture1_MouseMove(0, 100, 0);
         QCOMPARE(Panels(form)[0], QString("I:990"));

@@ -96,7 +96,7 @@ class ScopeWindowTest : public QObject {
     void cleanup() {
         if (Form5* form = ScopeWindow()) {
             form->Command1->text() == "Stop" ? form->Command1->click() : void();
-            LinkIdle = kTrue;
+            ProgramLink().LinkIdle = kTrue;
         }
         mainWindow.reset();
         ProcessDeferredDeletes();
@@ -111,7 +111,7 @@ class ScopeWindowTest : public QObject {
         QCOMPARE(TraceSettings().EncoderResolution, 2500.0f);
         QCOMPARE(form->windowTitle(), QStringLiteral("Scope"));
         QCOMPARE(ToolWindowOpen, kTrue);
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QVERIFY(fixture->messages().empty());
         QCOMPARE(form->Stopped, kFalse);
         QCOMPARE(form->HasTrace, kFalse);
@@ -246,7 +246,7 @@ class ScopeWindowTest : public QObject {
 
         QCOMPARE(form->HasTrace, kTrue);
         QCOMPARE(form->ScopeLevel, int16_t(0));
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QVERIFY(form->Timer1->isActive());
         QCOMPARE(Texts(form->Label4), Split("0 200 400 600 800 1000 1200 1400 1600 1800 2000"));
         QCOMPARE(Texts(form->Label3),
@@ -294,7 +294,7 @@ class ScopeWindowTest : public QObject {
         form->Timer1Tick();
         QCOMPARE(Requests(*fixture), (std::vector<Wire>{kArm, kReadStatus, kReadStatus}));
         QVERIFY(!form->Timer1->isActive());
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QCOMPARE(form->Stopped, kTrue);
         QCOMPARE(form->Command1->text(), QStringLiteral("Start"));
         QCOMPARE(Texts(form->Label3) + Texts(form->Label5), labels);
@@ -317,7 +317,7 @@ class ScopeWindowTest : public QObject {
         form->Timer1Tick();
         QCOMPARE(Requests(*fixture), (std::vector<Wire>{Wire{6, Reg::TraceTime, 20}, kArm}));
         QVERIFY(!form->Timer1->isActive());
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QCOMPARE(form->Stopped, kTrue);
         QCOMPARE(form->HasTrace, kFalse);
         QCOMPARE(form->Command1->text(), QStringLiteral("Start"));
@@ -351,7 +351,7 @@ class ScopeWindowTest : public QObject {
         QCOMPARE(Count(*fixture, kReadBlock), 0);
         QCOMPARE(CommunicationErrors(*fixture), 1);
         QCOMPARE(StatusText(), QString(kStatusReady));
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         ProcessDeferredDeletes();
         QVERIFY(!guard);
         QCOMPARE(ToolWindowOpen, kFalse);
@@ -378,8 +378,8 @@ class ScopeWindowTest : public QObject {
         // Once a poll has read 1, the next requests are the block reads.
         DoWhen(
             [&] {
-                return !LinkInExchange() && Requests(*fixture).back() == kReadStatus &&
-                       ReplyValues.size() == 1 && ReplyValues[0] == 1;
+                return !LinkInExchange(ProgramLink()) && Requests(*fixture).back() == kReadStatus &&
+                       ProgramLink().ReplyValues.size() == 1 && ProgramLink().ReplyValues[0] == 1;
             },
             [&] { fixture->QueueNoReplies(blockFailures); });
         form->Timer1Tick();
@@ -410,7 +410,7 @@ class ScopeWindowTest : public QObject {
         QCOMPARE(Requests(*fixture), expected);
         QCOMPARE(CommunicationErrors(*fixture), messagesAtLoad);
         QVERIFY(form->err->isActive());
-        QCOMPARE(LinkIdle, kFalse);
+        QCOMPARE(ProgramLink().LinkIdle, kFalse);
 
         // Until err fires, the window cannot be closed.
         CloseByUser(form);
@@ -421,7 +421,7 @@ class ScopeWindowTest : public QObject {
         form->ErrTick();
         QCOMPARE(CommunicationErrors(*fixture), messagesAtLoad + 1);
         QVERIFY(!form->err->isActive());
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         ProcessDeferredDeletes();
         QVERIFY(!guard);
         QCOMPARE(ToolWindowOpen, kFalse);
@@ -451,7 +451,7 @@ class ScopeWindowTest : public QObject {
         ProcessDeferredDeletes();
         QVERIFY(!guard);
         QCOMPARE(ToolWindowOpen, kFalse);
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
     }
 
     void closeRefusedDuringACapture() {
@@ -475,7 +475,7 @@ class ScopeWindowTest : public QObject {
     void tickDuringACapture() {
         Form5* form = Started();
         // Between two exchanges of the capture, when the link itself is free.
-        DoWhen([&] { return Count(*fixture, kReadStatus) == 1 && !LinkInExchange(); },
+        DoWhen([&] { return Count(*fixture, kReadStatus) == 1 && !LinkInExchange(ProgramLink()); },
                [&] { form->Timer1Tick(); });
         form->Timer1Tick();
         QCOMPARE(Count(*fixture, kArm), 1);

@@ -198,7 +198,7 @@ class AnalysisMenuTest : public QObject {
         // What the step ran with, for whoever takes it again.
         QVERIFY2(csv.comments.value(0).startsWith("# program: servolyn "),
                  qPrintable(csv.comments.join('\n')));
-        QCOMPARE(csv.Comment("# port"), "# port: " + MSComm1().DeviceName());
+        QCOMPARE(csv.Comment("# port"), "# port: " + ProgramLink().MSComm1.DeviceName());
         QCOMPARE(csv.Comment("# Kp"), QString("# Kp: 600, Ki: 200, step: 1.5 A"));
         QVERIFY(!csv.Comment("# date: ").isEmpty());
         QCOMPARE(csv.Comment("# sample period"), QString());
@@ -452,7 +452,7 @@ class AnalysisMenuTest : public QObject {
                      settings.contains(", Velocity (rpm): " + form->Text1[9]->text() + ", ") &&
                      settings.endsWith(", Repeat Times: " + form->Text1[13]->text()),
                  qPrintable(settings));
-        QCOMPARE(csv.Comment("# port"), "# port: " + MSComm1().DeviceName());
+        QCOMPARE(csv.Comment("# port"), "# port: " + ProgramLink().MSComm1.DeviceName());
         QCOMPARE(csv.rows.size(), size_t(200));
         for (size_t i = 0; i < csv.rows.size(); ++i) {
             QCOMPARE(csv.rows[i][0], double(i) * TraceSettings().TraceTime * 0.5);

@@ -132,8 +132,8 @@ Outcome Run(const Action& action, std::optional<SimFault> fault) {
         outcome.messages << fixture.messages()[i].title + ": " + fixture.messages()[i].text;
     outcome.open = OpenWindows(*window);
     outcome.status = StatusText();
-    outcome.linkIdle = LinkIdle;
-    outcome.portOpen = MSComm1().PortOpen();
+    outcome.linkIdle = ProgramLink().LinkIdle;
+    outcome.portOpen = ProgramLink().MSComm1.PortOpen();
     for (const QString& name : QDir(dir.path()).entryList({"*.tpf"}, QDir::Files)) {
         if (name == "given.tpf") continue;  // the file Open reads
         ++outcome.savedFiles;

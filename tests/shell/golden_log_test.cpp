@@ -68,8 +68,9 @@ class ActionLog {
         open.sort();
         lines_ << "open: " + open.join(", ");
         lines_ << "status: " + StatusText();
-        lines_ << QStringLiteral("LinkIdle: %1").arg(LinkIdle);
-        lines_ << QStringLiteral("port: %1").arg(MSComm1().PortOpen() ? "open" : "closed");
+        lines_ << QStringLiteral("LinkIdle: %1").arg(ProgramLink().LinkIdle);
+        lines_
+            << QStringLiteral("port: %1").arg(ProgramLink().MSComm1.PortOpen() ? "open" : "closed");
         return lines_.join('\n') + '\n';
     }
 
@@ -176,7 +177,7 @@ class GoldenLogTest : public QObject {
                                                                    : "");
 
         TestDrive fixture;
-        SetFastLink(fast);
+        SetFastLink(ProgramLink(), fast);
         AdvanceVirtualClock(kStartUs - NowMicroseconds());
         QTemporaryDir dir;
         auto window = std::make_unique<MDIForm1>();

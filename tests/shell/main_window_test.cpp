@@ -59,7 +59,7 @@ class MainWindowTest : public QObject {
     void fastLinkShownInTheStatusBarOnlyWhenOn() {
         QVERIFY(!window->findChild<QLabel*>("FastLinkPanel"));
         window.reset();
-        SetFastLink(true);
+        SetFastLink(ProgramLink(), true);
         window = std::make_unique<MDIForm1>();
         window->show();
         auto* panel = window->findChild<QLabel*>("FastLinkPanel");
@@ -119,7 +119,7 @@ class MainWindowTest : public QObject {
         QCOMPARE(window->StatusPanels[3]->text(), open);
         EnableDriveCommands(kTrue);
         ConnectDialog()->openPort->click();  // Close
-        QVERIFY(!MSComm1().PortOpen());
+        QVERIFY(!ProgramLink().MSComm1.PortOpen());
         QCOMPARE(window->StatusPanels[3]->text(), QString());
     }
 
@@ -244,10 +244,10 @@ class MainWindowTest : public QObject {
     void exitClosesThePort() {
         ShowConnectDialog();
         ConnectDialog()->openPort->click();
-        QVERIFY(MSComm1().PortOpen());
+        QVERIFY(ProgramLink().MSComm1.PortOpen());
         window->exit->trigger();
         QVERIFY(!window->isVisible());
-        QVERIFY(!MSComm1().PortOpen());
+        QVERIFY(!ProgramLink().MSComm1.PortOpen());
     }
 
     // Exit during Save As: the parameters are still read and written to the file, and the
@@ -261,7 +261,7 @@ class MainWindowTest : public QObject {
         bool openWhenAsked = false;
         QTimer::singleShot(0, [&] {
             window->exit->trigger();
-            openWhenAsked = window->isVisible() && MSComm1().PortOpen();
+            openWhenAsked = window->isVisible() && ProgramLink().MSComm1.PortOpen();
         });
         window->mnuSaveAs->trigger();
         QVERIFY(openWhenAsked);
@@ -269,7 +269,7 @@ class MainWindowTest : public QObject {
         QVERIFY(fixture->messages().empty());
         for (int i = 0; i < 5 && window->isVisible(); ++i) QTest::qWait(50);
         QVERIFY(!window->isVisible());
-        QVERIFY(!MSComm1().PortOpen());
+        QVERIFY(!ProgramLink().MSComm1.PortOpen());
     }
 
     // Exit while the scope captures: the scope refuses to close, so the Exit is refused as a whole
@@ -292,7 +292,7 @@ class MainWindowTest : public QObject {
         scope->Command1->click();  // Stop
         QCoreApplication::processEvents();
         QVERIFY(window->isVisible());
-        QVERIFY(MSComm1().PortOpen());
+        QVERIFY(ProgramLink().MSComm1.PortOpen());
         QVERIFY(ScopeWindow());
         QVERIFY(!window->ExitPending());
     }
@@ -309,13 +309,13 @@ class MainWindowTest : public QObject {
         DoWhen([&] { return !fixture->requests().empty(); },
                [&] {
                    window->exit->trigger();
-                   openWhenAsked = window->isVisible() && MSComm1().PortOpen();
+                   openWhenAsked = window->isVisible() && ProgramLink().MSComm1.PortOpen();
                });
         form->Command1->click();  // Start
         QVERIFY(openWhenAsked);
         for (int i = 0; i < 5 && window->isVisible(); ++i) QTest::qWait(50);
         QVERIFY(!window->isVisible());
-        QVERIFY(!MSComm1().PortOpen());
+        QVERIFY(!ProgramLink().MSComm1.PortOpen());
         QCOMPARE(Requests(*fixture).back(), (Wire{6, Reg::CurrentStepTest, 0}));
     }
 
@@ -323,7 +323,7 @@ class MainWindowTest : public QObject {
     void ConnectByDialog() {
         ShowConnectDialog();
         ConnectDialog()->openPort->click();
-        QVERIFY(MSComm1().PortOpen());
+        QVERIFY(ProgramLink().MSComm1.PortOpen());
     }
 
     std::unique_ptr<TestDrive> fixture;

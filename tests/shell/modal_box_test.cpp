@@ -55,7 +55,7 @@ class ModalBoxTest : public QObject {
         ProcessDeferredDeletes();
         QVERIFY(!guard);
         QCOMPARE(ToolWindowOpen, kFalse);
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
     }
 
     // The error tracing window's read fails: a blink tick that arrives while the message is open

@@ -101,7 +101,7 @@ class TuneDialogTest : public QObject {
         Activate(current);
         QVERIFY(tune->isEnabled());
         // The port closed: nothing to tune on.
-        MSComm1().Close();
+        ProgramLink().MSComm1.Close();
         EnableDriveCommands(kFalse);
         QVERIFY(!tune->isEnabled());
     }
@@ -126,7 +126,7 @@ class TuneDialogTest : public QObject {
             ScopeWindow()->Command1->click();  // Start
             QVERIFY(ScopeWindow()->Timer1->isActive());
         }
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         Activate(current);
         TuneDialog* dialog = OpenTune();
         QVERIFY(dialog);
@@ -197,7 +197,7 @@ class TuneDialogTest : public QObject {
         VerifyStartingGainsRestored();
         QVERIFY(form->Command1->isEnabled() && form->Text1[0]->isEnabled());
         QCOMPARE(form->Text1[0]->text(), QString("600"));
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QVERIFY(fixture->messages().empty());
     }
 
@@ -255,7 +255,7 @@ class TuneDialogTest : public QObject {
         QVERIFY(!fixture->messages().front().details.isEmpty());
         QVERIFY(dialog->message->text().contains(fixture->messages().front().details));
         VerifyStartingGainsRestored();
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QVERIFY(form->Command1->isEnabled() && dialog->start->isEnabled());
     }
 

@@ -37,12 +37,12 @@ bool StartStandIn(QProcess& standIn, const QString& link) {
 // Open in the connect dialog, again a little later when the presence test found no answer in its
 // few milliseconds (a loaded machine can miss them, as a user would click Open again).
 bool Connect() {
-    for (int attempt = 0; attempt < 10 && !MSComm1().PortOpen(); ++attempt) {
+    for (int attempt = 0; attempt < 10 && !ProgramLink().MSComm1.PortOpen(); ++attempt) {
         if (attempt > 0) Pause(100 * attempt);
         ShowConnectDialog();
         ConnectDialog()->openPort->click();
     }
-    return MSComm1().PortOpen();
+    return ProgramLink().MSComm1.PortOpen();
 }
 
 // What the last box said, to read when a connect failed.
@@ -74,7 +74,7 @@ class UnplugEndToEndTest : public QObject {
         const QString link = dir.filePath("hvd731");
         Ports().Assign(1, link);
         int blockReads = 0;
-        ObserveRequests([&](uint8_t function, uint16_t reg, uint16_t count) {
+        ObserveRequests(ProgramLink(), [&](uint8_t function, uint16_t reg, uint16_t count) {
             blockReads += function == kReadRegisters && reg == Reg::TraceBlock &&
                           count == Reg::TraceBlockLength;
         });
@@ -94,9 +94,10 @@ class UnplugEndToEndTest : public QObject {
         first.kill();
         QVERIFY(first.waitForFinished(5000));
         QVERIFY2(
-            WaitFor([&] { return GoneMessages(fixture) == 1 && !MSComm1().PortOpen(); }, 20'000),
+            WaitFor([&] { return GoneMessages(fixture) == 1 && !ProgramLink().MSComm1.PortOpen(); },
+                    20'000),
             qPrintable(QString::number(fixture.messages().size())));
-        QVERIFY(WaitFor([] { return LinkIdle == kTrue; }, 5'000));
+        QVERIFY(WaitFor([] { return ProgramLink().LinkIdle == kTrue; }, 5'000));
         QVERIFY(!window->mnuDownloadToDrive->isEnabled());
         ShowConnectDialog();
         QCOMPARE(ConnectDialog()->openPort->text(), QString("Open"));
@@ -113,17 +114,17 @@ class UnplugEndToEndTest : public QObject {
         Form5* scope = ScopeWindow();
         QVERIFY(scope);
         if (scope->Command1->text() == "Stop") scope->Command1->click();
-        QVERIFY(WaitFor([] { return LinkIdle == kTrue; }, 5'000));
+        QVERIFY(WaitFor([] { return ProgramLink().LinkIdle == kTrue; }, 5'000));
         const int before = blockReads;
         scope->Combo1->setCurrentIndex(0);
         scope->Command1->click();  // Start
         QVERIFY(WaitFor([&] { return blockReads >= before + 2; }, 15'000));
         scope->Command1->click();  // Stop
-        QVERIFY(WaitFor([] { return LinkIdle == kTrue; }, 5'000));
+        QVERIFY(WaitFor([] { return ProgramLink().LinkIdle == kTrue; }, 5'000));
         QCOMPARE(GoneMessages(fixture), 1);
         QVERIFY(scope->HasTrace);
 
-        ObserveRequests(nullptr);
+        ObserveRequests(ProgramLink(), nullptr);
         window.reset();
         ProcessDeferredDeletes();
         second.kill();

@@ -70,8 +70,8 @@ class UnpluggedTest : public QObject {
         ProcessDeferredDeletes();
 
         QCOMPARE(GoneMessages(fixture), 1);
-        QVERIFY(!MSComm1().PortOpen());
-        QCOMPARE(LinkIdle, kTrue);
+        QVERIFY(!ProgramLink().MSComm1.PortOpen());
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QVERIFY(!window->mnuDownloadToDrive->isEnabled());
         // Twelve quick attempts, not twelve waits for a reply (Download to Drive waits 1.5 s
         // an attempt whatever comes back).
@@ -84,7 +84,7 @@ class UnpluggedTest : public QObject {
         // Plugged back in: Open connects again.
         fixture.drive().Plug();
         ConnectDialog()->openPort->click();
-        QVERIFY(MSComm1().PortOpen());
+        QVERIFY(ProgramLink().MSComm1.PortOpen());
         QCOMPARE(ConnectDialog()->openPort->text(), QString("Close"));
         QVERIFY(window->mnuDownloadToDrive->isEnabled());
         window.reset();
@@ -113,12 +113,12 @@ class UnpluggedTest : public QObject {
         form->DataSource_Timer();
         QCOMPARE(GoneMessages(fixture), 1);
         QCOMPARE(int(fixture.messages().size()), 1);
-        QVERIFY(!MSComm1().PortOpen());
+        QVERIFY(!ProgramLink().MSComm1.PortOpen());
         QVERIFY(!form->DataSource->isActive());
         QVERIFY(form->isVisible());
         for (QPushButton* button : form->Command1) QCOMPARE(button->text(), QString("Start"));
         QVERIFY(form->Text1[13]->isEnabled());
-        QCOMPARE(LinkIdle, kTrue);
+        QCOMPARE(ProgramLink().LinkIdle, kTrue);
         window.reset();
         ProcessDeferredDeletes();
     }

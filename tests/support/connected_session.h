@@ -4,7 +4,7 @@
 #include <QSettings>
 #include <memory>
 
-#include "link/protocol.h"
+#include "link/drive_link.h"
 #include "scope/scope_window.h"
 #include "shell/main_window.h"
 #include "shell/shared_state.h"
@@ -22,7 +22,7 @@ struct ConnectedSession {
     void End() {
         if (Form5* form = ScopeWindow()) {
             if (form->Command1->text() == "Stop") form->Command1->click();
-            LinkIdle = kTrue;
+            ProgramLink().LinkIdle = kTrue;
         }
         main.reset();
         ProcessDeferredDeletes();

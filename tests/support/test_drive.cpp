@@ -9,19 +9,23 @@
 #include "link/registers.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
+#include "shell/link_failure_report.h"
 #include "shell/shared_state.h"
 #include "sim/simulated_port.h"
 
 void ResetTestedState() {
     ResetSharedState();
     ResetParameterSetState();
-    ResetLinkState();
+    ProgramLink().Reset();
 }
 
 TestDrive::TestDrive() {
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    // Every test sees the boxes the link and the transfers show where no window installed its own.
+    static BoxLinkReporter boxes;
+    SetFallbackLinkReporter(&boxes);
     UseVirtualClock(true);
-    MSComm1().Close();
+    ProgramLink().MSComm1.Close();
     ResetSimulatedDrive();
     Ports().AssignBackend(1, "Simulated HVD731", [] { return MakeSimulatedPort(); });
     // The machine's own serial ports stay out of the tests.
@@ -32,17 +36,17 @@ TestDrive::TestDrive() {
 }
 
 TestDrive::~TestDrive() {
-    MSComm1().Close();
+    ProgramLink().MSComm1.Close();
     Recorder().Clear();
 }
 
 SimDrive& TestDrive::drive() { return SimulatedDrive(); }
 
 void TestDrive::OpenPort() {
-    MSComm1().CommPort = 1;
-    MSComm1().Settings = "38400,n,8,2";
-    MSComm1().Open(nullptr);
-    BaudFactor = 38;
+    ProgramLink().MSComm1.CommPort = 1;
+    ProgramLink().MSComm1.Settings = "38400,n,8,2";
+    ProgramLink().MSComm1.Open(nullptr);
+    ProgramLink().BaudFactor = 38;
 }
 
 const std::vector<SimRequest>& TestDrive::requests() { return drive().Log(); }
