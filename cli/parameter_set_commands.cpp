@@ -25,7 +25,7 @@ QJsonArray SetAsJson(const std::array<float, kParameterCount>& values) {
     QJsonArray list;
     for (int e = 0; e < kParameterCount; ++e)
         list.append(QJsonObject{{"register", kParameterRegisters[e]},
-                                {"index", IndexList[e]},
+                                {"index", Parameters().IndexList[e]},
                                 {"value", JsonNumber(values[e])}});
     return list;
 }
@@ -128,11 +128,13 @@ Result RunBackup(CommandRun& run) {
     // A signal during the reads: the set is not written, and an old file stays as it was.
     if (Interrupted()) return Fail(InterruptedExitCode(), "after the reads; no file written");
     // The set is read whole before the file is replaced, atomically (File > Save's format).
-    if (!SaveAtomically(fileName, FormatParameterFile(IndexList, WorkingSet), run.seams))
+    if (!SaveAtomically(fileName,
+                        FormatParameterFile(Parameters().IndexList, Parameters().WorkingSet),
+                        run.seams))
         return Fail(kExitUsage);
     Result r;
     r.json["file"] = fileName;
-    r.json["parameters"] = SetAsJson(WorkingSet);
+    r.json["parameters"] = SetAsJson(Parameters().WorkingSet);
     r.lines << QString("%1 parameters saved to %2").arg(kParameterCount).arg(fileName);
     return r;
 }
@@ -141,8 +143,8 @@ Result RunRestore(CommandRun& run) {
     const Plan& plan = run.plan;
     // Into the set and the index texts, as File > Open reads a file.
     for (int e = 0; e < kParameterCount; ++e) {
-        IndexList[e] = plan.parsed.entries[e].indexText;
-        WorkingSet[e] = plan.parsed.entries[e].value;
+        Parameters().IndexList[e] = plan.parsed.entries[e].indexText;
+        Parameters().WorkingSet[e] = plan.parsed.entries[e].value;
     }
     Result r;
     r.json["file"] = plan.file;
@@ -151,7 +153,8 @@ Result RunRestore(CommandRun& run) {
     bool stored = false;
     {
         ProgressLine progress(run.io, "restore");
-        outcome = WriteParameterValues(ProgramLink(), WorkingSet, WriteGaps::Between, stop.Check());
+        outcome = WriteParameterValues(ProgramLink(), Parameters().WorkingSet, WriteGaps::Between,
+                                       stop.Check());
         r.code = SayWrites(outcome, stop, "the store command was not sent.", run.seams, r);
         if (r.code == kExitOk) {
             stored = StoreToDrive(ProgramLink(), nullptr, Interrupted);
@@ -176,8 +179,8 @@ Result RunRestore(CommandRun& run) {
 Result RunReset(CommandRun& run) {
     const Plan& plan = run.plan;
     for (int e = 0; e < kParameterCount; ++e) {
-        IndexList[e] = plan.parsed.entries[e].indexText;
-        FactorySet[e] = plan.parsed.entries[e].value;
+        Parameters().IndexList[e] = plan.parsed.entries[e].indexText;
+        Parameters().FactorySet[e] = plan.parsed.entries[e].value;
     }
     Result r;
     r.json["file"] = plan.file;
@@ -232,7 +235,7 @@ Result RunDiff(CommandRun& run) {
     for (int e = 0; e < kParameterCount; ++e) {
         // The file's value as the drive would get it: rounded, ties to even.
         const int fileValue = RoundHalfEven(plan.parsed.entries[e].value);
-        const int driveValue = int(WorkingSet[e]);
+        const int driveValue = int(Parameters().WorkingSet[e]);
         const bool same = fileValue == driveValue;
         list.append(QJsonObject{{"register", kParameterRegisters[e]},
                                 {"label", kParameterLabels[e]},

@@ -69,7 +69,7 @@ int RunOnOnePort(const Invocation& inv, CliIo& io) {
     CliSeams seams(io, inv.verbose);
     // What the main window's load sets for the windows: the index texts of the parameter file
     // and the trace model's start values.
-    ResetParameterSetState();
+    Parameters().Reset();
     ResetTraceState();
     const QString port = inv.ports.isEmpty() ? QStringLiteral("COM1") : inv.ports.first();
     SetFastLink(ProgramLink(), inv.fastLink);

@@ -43,7 +43,7 @@ bool ReadParameterSet(DriveLink& link, QWidget* window) {
             return false;
         }
         // Raw register contents, unsigned: 0xFFFF is 65535, not -1.
-        WorkingSet[entry] = float(reply->Word());
+        Parameters().WorkingSet[entry] = float(reply->Word());
     }
     SetStatusText(kStatusReady);
     return true;
@@ -71,12 +71,13 @@ SetWriteOutcome WriteParameterValues(DriveLink& link,
 }
 
 bool WriteParameterSet(DriveLink& link) {
-    return WriteParameterValues(link, WorkingSet, WriteGaps::Between).Complete();
+    return WriteParameterValues(link, Parameters().WorkingSet, WriteGaps::Between).Complete();
 }
 
 SetWriteOutcome WriteFactorySet(DriveLink& link, StoreWhen when,
                                 const std::function<bool()>& stop) {
-    SetWriteOutcome outcome = WriteParameterValues(link, FactorySet, WriteGaps::AfterEach, stop);
+    SetWriteOutcome outcome =
+        WriteParameterValues(link, Parameters().FactorySet, WriteGaps::AfterEach, stop);
     if (outcome.stopped || (when == StoreWhen::AllWritten && !outcome.failed.empty()))
         return outcome;
     if (LinkOutcome stored = CheckedWrite(link, kDriveAddress, Reg::StoreCommand, 1); !stored) {

@@ -20,9 +20,6 @@
 #include "platform/serial_port.h"
 #include "shell/shared_state.h"
 
-FileDialogState CommonDialog1;
-int16_t SaveMode = 0;
-
 namespace {
 
 bool commandRunning = false;
@@ -63,7 +60,8 @@ void RestoreDriveCommands() {
 }
 
 void GiveBackSaveCount() {
-    if (SaveMode == 0 && SaveCounter < 3) --SaveCounter;
+    ParameterSet& set = Parameters();
+    if (set.SaveMode == 0 && set.SaveCounter < 3) --set.SaveCounter;
 }
 }  // namespace
 
@@ -80,8 +78,6 @@ void WhenNoFileCommand(QObject* context, std::function<void()> action) {
 }
 
 void ResetFileCommandState() {
-    CommonDialog1 = {};
-    SaveMode = 0;
     commandRunning = false;
     afterCommand.clear();
     saveFileMaker = nullptr;
@@ -153,7 +149,7 @@ bool WriteParameterFile(const QString& fileName) {
     // A write to a full disk often fails only when the buffer is flushed, and commit() does not
     // notice a failed flush: it would put the short file in place of the old one. So the bytes
     // must be on disk before the commit, or the save is abandoned.
-    const QByteArray bytes = FormatParameterFile(IndexList, WorkingSet);
+    const QByteArray bytes = FormatParameterFile(Parameters().IndexList, Parameters().WorkingSet);
     if (file->write(bytes) != bytes.size() || !file->flush()) {
         file->cancelWriting();
         ShowFileError();
@@ -167,13 +163,14 @@ bool WriteParameterFile(const QString& fileName) {
 }
 
 void SaveParameterFile() {
-    CommonDialog1.Filter = kSaveFilter;
+    ParameterSet& set = Parameters();
+    set.CommonDialog1.Filter = kSaveFilter;
     QString fileName;
-    if (SaveMode == 0 && SaveCounter >= 3 && !CommonDialog1.FileName.isEmpty()) {
-        fileName = CommonDialog1.FileName;
+    if (set.SaveMode == 0 && set.SaveCounter >= 3 && !set.CommonDialog1.FileName.isEmpty()) {
+        fileName = set.CommonDialog1.FileName;
     } else {
         const auto chosen =
-            AskSaveFileName({"Save As", CommonDialog1.Filter, CommonDialog1.FileName, {}});
+            AskSaveFileName({"Save As", set.CommonDialog1.Filter, set.CommonDialog1.FileName, {}});
         if (!chosen || chosen->isEmpty()) {
             GiveBackSaveCount();
             return;
@@ -184,29 +181,30 @@ void SaveParameterFile() {
             return;
         }
         fileName = *chosen;
-        CommonDialog1.FileName = fileName;
+        set.CommonDialog1.FileName = fileName;
     }
     if (!WriteParameterFile(fileName)) GiveBackSaveCount();
 }
 
 bool LoadParameterFile(int16_t useDefaultFile) {
+    ParameterSet& set = Parameters();
     const bool reset = useDefaultFile != kFalse;
     QString fileName;
     if (reset) {
         // Reset reads the default file without making it the name a later Save reuses.
         fileName = DefaultParameterFilePath();
     } else {
-        CommonDialog1.Filter = kOpenFilter;
+        set.CommonDialog1.Filter = kOpenFilter;
         const auto chosen =
-            AskOpenFileName({"Open", CommonDialog1.Filter, CommonDialog1.FileName, {}});
+            AskOpenFileName({"Open", set.CommonDialog1.Filter, set.CommonDialog1.FileName, {}});
         if (!chosen || chosen->isEmpty()) return false;
         fileName = *chosen;
     }
 
     const LoadedParameterFile loaded = ReadParameterFileFrom(fileName);
-    auto& values = reset ? FactorySet : WorkingSet;
+    auto& values = reset ? set.FactorySet : set.WorkingSet;
     for (size_t entry = 0; entry < loaded.parsed.entries.size(); ++entry) {
-        IndexList[entry] = loaded.parsed.entries[entry].indexText;
+        set.IndexList[entry] = loaded.parsed.entries[entry].indexText;
         values[entry] = loaded.parsed.entries[entry].value;
     }
     if (!loaded.ok) {
@@ -215,7 +213,7 @@ bool LoadParameterFile(int16_t useDefaultFile) {
     }
     // Only a file that was read whole becomes the name Save reuses: a wrong file picked under
     // "All Files" must not be overwritten by the next Save.
-    if (!reset) CommonDialog1.FileName = fileName;
+    if (!reset) set.CommonDialog1.FileName = fileName;
 
     DisableDriveCommands();
     if (reset)
@@ -228,15 +226,15 @@ bool LoadParameterFile(int16_t useDefaultFile) {
 
 void SaveCommand() {
     RunCommand([] {
-        ++SaveCounter;
-        SaveMode = 0;
+        ++Parameters().SaveCounter;
+        Parameters().SaveMode = 0;
         SaveParameterFile();
     });
 }
 
 void SaveAsCommand() {
     RunCommand([] {
-        SaveMode = 1;
+        Parameters().SaveMode = 1;
         SaveParameterFile();
     });
 }

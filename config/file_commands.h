@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "config/parameter_file.h"
+#include "config/parameter_set.h"
 
 class QObject;
 class AtomicFile;
@@ -18,17 +19,6 @@ void SaveAsCommand();           // File > Save As
 void OpenCommand();             // File > Open
 void DownloadToDriveCommand();  // Drive > Download to Drive
 void ResetDriveCommand();       // Drive > Reset Drvie
-
-// The main window's file dialog: the file name it offers and reuses, kept between commands, and
-// the filter last set.
-struct FileDialogState {
-    QString FileName;
-    QString Filter;
-};
-extern FileDialogState CommonDialog1;
-
-// 0 while File > Save runs, 1 while Save As runs.
-extern int16_t SaveMode;
 
 // Behind Save and Save As: asks for a file name unless Save reuses the last one, then writes the
 // drive's set to it.
@@ -68,7 +58,8 @@ bool FileCommandRunning();
 // action is dropped when `context` is destroyed before then.
 void WhenNoFileCommand(QObject* context, std::function<void()> action);
 
-// The dialog's state, SaveMode and the real save file as at program start.
+// No command running or waiting, and the real save file, as at program start (part of the
+// parameter set's reset).
 void ResetFileCommandState();
 
 // Test seam: makes the file a save writes through, an AtomicFile on `fileName` unless a test puts

@@ -104,7 +104,7 @@ void Form1::CloseWindow() {
 }
 
 void Form1::Form_Load() {
-    ToolWindowOpen = kTrue;
+    Shared().ToolWindowOpen = kTrue;
     SetStatusText(kStatusCommunicating);
     ProgramLink().LinkIdle = kFalse;
     // Until the gains are read, a Start or an Enter would send empty boxes as gains.
@@ -357,7 +357,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 }
 
 void Form1::Form_Unload() {
-    ToolWindowOpen = kFalse;
+    Shared().ToolWindowOpen = kFalse;
     DataSource->stop();
     // Ends step test mode.
     if (EndStepTestMode())

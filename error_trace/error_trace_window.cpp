@@ -139,7 +139,7 @@ Form4::Form4() {
 void Form4::Form_Load() {
     // Busy from the start: a close that comes before the read is carried out when it ends.
     busy_ = true;
-    ToolWindowOpen = kTrue;
+    Shared().ToolWindowOpen = kTrue;
     WhenLinkFree(ProgramLink(), this, [this] {
         ActionGate::Hold hold(gate_);
         if (gate_.ClosePending()) {
@@ -153,7 +153,7 @@ void Form4::Form_Load() {
 
 bool Form4::ReadHistory() {
     busy_ = true;
-    ToolWindowOpen = kTrue;
+    Shared().ToolWindowOpen = kTrue;
     const auto records = ReadErrorHistory();
     if (!records) {
         CloseForLinkFailure();
@@ -238,7 +238,7 @@ void Form4::ShowColours(const IndicatorColours& colours) {
 void Form4::closeEvent(QCloseEvent* event) {
     if (!gate_.MayClose(event)) return;
     Timer1->stop();
-    ToolWindowOpen = kFalse;
+    Shared().ToolWindowOpen = kFalse;
     event->accept();
 }
 

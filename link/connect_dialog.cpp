@@ -18,9 +18,6 @@
 #include "platform/serial_port.h"
 #include "shell/shared_state.h"
 
-uint8_t PortNumber = 1;
-QString PortSettings = "38400,n,8,2";
-
 namespace {
 QPointer<Form2> dialog;
 
@@ -104,10 +101,10 @@ Form2::Form2() {
 
 void Form2::combo1_Click(int index) {
     if (index == 0) {
-        PortNumber = uint8_t(combo1[0]->currentData().toInt());
+        ProgramLink().PortNumber = uint8_t(combo1[0]->currentData().toInt());
         ShowDevice();
     } else {
-        PortSettings = combo1[1]->currentText() + ",n,8,2";
+        ProgramLink().PortSettings = combo1[1]->currentText() + ",n,8,2";
     }
 }
 
@@ -121,7 +118,7 @@ void Form2::ShowPortDevices() {
 }
 
 void Form2::ShowDevice() {
-    const QString description = Ports().Entry(PortNumber).description;
+    const QString description = Ports().Entry(ProgramLink().PortNumber).description;
     DeviceLabel->setText(description.isEmpty() ? QStringLiteral("(no device)") : description);
     DeviceLabel->setToolTip(DeviceLabel->text());
 }
@@ -150,9 +147,10 @@ void Form2::OpenAndTest() {
 }
 
 void Form2::TestPresence() {
-    auto& port = ProgramLink().MSComm1;
+    DriveLink& link = ProgramLink();
+    auto& port = link.MSComm1;
     QString reason;
-    if (!OpenLinkPort(ProgramLink(), PortNumber, PortSettings, &reason)) {
+    if (!OpenLinkPort(link, link.PortNumber, link.PortSettings, &reason)) {
         ReportLinkFailure(this, false, reason);
         openPort->setEnabled(true);
         return;

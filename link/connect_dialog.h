@@ -11,9 +11,6 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 
-extern uint8_t PortNumber;    // 1..12, the item data of the selected port
-extern QString PortSettings;  // the selected baud rate followed by ",n,8,2"
-
 class Form2 : public QWidget {
     Q_OBJECT
 

@@ -4,6 +4,7 @@
 // one, reached through ProgramLink(); the functions of link/ take the link they work on.
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -29,6 +30,9 @@ class DriveLink {
 
     // The port the link talks through.
     SerialPort MSComm1;
+    // The port and settings last chosen in the connect dialog; kept, like the port, by Reset.
+    uint8_t PortNumber = 1;                // 1..12, the item data of the selected port
+    QString PortSettings = "38400,n,8,2";  // the selected baud rate followed by ",n,8,2"
 
     // The last request, the reply expected and the reply received, as the protocol keeps them.
     std::array<uint8_t, 6> RequestFrame{};

@@ -6,13 +6,16 @@
 
 const std::array<ParameterRow, 8>& ParameterRows() {
     static const std::array<ParameterRow, 8> rows = {{
-        {0, Reg::PositionKp, "Kp:", 65535, 0, 1, &PositionKp},
-        {1, Reg::PositionKi, "Ki:", 65535, 0, 0, &PositionKi},
-        {2, Reg::PositionKd, "Kd:", 65535, 0, 0, &PositionKd},
-        {4, Reg::MotorPolePairs, "Motor Pole Pairs:", 65535, 0, 0, &MotorPolePairs},
-        {5, Reg::GearNumerator, "CAM Numerator:", 255, 0, 1, &CamNumerator},
-        {6, Reg::GearDenominator, "CAM Denominator:", 255, 0, 1, &CamDenominator},
-        {7, Reg::FollowingErrorLimit, "Following Error Limit:", 65535, 0, 0, &FollowingErrorLimit},
+        {0, Reg::PositionKp, "Kp:", 65535, 0, 1, &PositionSettings().PositionKp},
+        {1, Reg::PositionKi, "Ki:", 65535, 0, 0, &PositionSettings().PositionKi},
+        {2, Reg::PositionKd, "Kd:", 65535, 0, 0, &PositionSettings().PositionKd},
+        {4, Reg::MotorPolePairs, "Motor Pole Pairs:", 65535, 0, 0,
+         &PositionSettings().MotorPolePairs},
+        {5, Reg::GearNumerator, "CAM Numerator:", 255, 0, 1, &PositionSettings().CamNumerator},
+        {6, Reg::GearDenominator, "CAM Denominator:", 255, 0, 1,
+         &PositionSettings().CamDenominator},
+        {7, Reg::FollowingErrorLimit, "Following Error Limit:", 65535, 0, 0,
+         &PositionSettings().FollowingErrorLimit},
         {8, Reg::EncoderResolution, "Encoder Resolution (CPR):", 65535, 4, 4,
          &TraceSettings().EncoderResolution},
     }};

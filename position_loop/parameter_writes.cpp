@@ -27,8 +27,10 @@ void Form3::Text1_KeyEnter(int index) {
         WhenLinkFree(ProgramLink(), this, [this, reg, stored] { WriteParameter(reg, stored); });
         return;
     }
-    float* const entries[] = {&PulserEntryVelocity, &PulserEntryAcceleration, &PulserEntryDistance,
-                              &PulserEntryInterval, &PulserEntryRepeat};
+    float* const entries[] = {
+        &PositionSettings().PulserEntryVelocity, &PositionSettings().PulserEntryAcceleration,
+        &PositionSettings().PulserEntryDistance, &PositionSettings().PulserEntryInterval,
+        &PositionSettings().PulserEntryRepeat};
     if (index >= 9 && index <= 13) *entries[index - 9] = value;
 }
 
@@ -50,7 +52,8 @@ void Form3::Option1_GotFocus(int index) {
         });
         return;
     }
-    SignalSettings = float(SignalSettingsAfterOption(SignalSettings, index));
+    PositionSettings().SignalSettings =
+        float(SignalSettingsAfterOption(PositionSettings().SignalSettings, index));
     WhenLinkFree(ProgramLink(), this, [this] { WriteSignalSettings(); });
 }
 
@@ -59,8 +62,8 @@ void Form3::WriteSignalSettings() {
     ActionGate::Hold hold(gate_);
     SetStatusText(kStatusCommunicating);
     ProgramLink().LinkIdle = kFalse;
-    if (!Exchange(ProgramLink(), kWriteRegister, Reg::SignalSettings, SignalSettings,
-                  kWindowAttempts)) {
+    if (!Exchange(ProgramLink(), kWriteRegister, Reg::SignalSettings,
+                  PositionSettings().SignalSettings, kWindowAttempts)) {
         ReportLinkFailure(this, false);
         return;
     }

@@ -114,7 +114,7 @@ Form3::Form3() {
     DataSource->setObjectName("DataSource");
     DataSource->setInterval(3210);
     connect(DataSource, &QTimer::timeout, this, &Form3::DataSource_Timer);
-    ToolWindowOpen = kTrue;
+    Shared().ToolWindowOpen = kTrue;
 }
 
 Form3::~Form3() = default;
@@ -369,7 +369,7 @@ void Form3::Load() {
 }
 
 bool Form3::LoadFromDrive() {
-    ToolWindowOpen = kTrue;
+    Shared().ToolWindowOpen = kTrue;
     PlotActive = kFalse;
     SetStatusText(kStatusCommunicating);
     ProgramLink().LinkIdle = kFalse;
@@ -392,8 +392,8 @@ bool Form3::LoadFromDrive() {
         ReportLinkFailure(this, false);
         return false;
     }
-    SignalSettings = settings->Word();
-    const SignalOptions shown = OptionsForSignalSettings(SignalSettings);
+    PositionSettings().SignalSettings = settings->Word();
+    const SignalOptions shown = OptionsForSignalSettings(PositionSettings().SignalSettings);
     for (int option : {shown.edge, shown.commandType, shown.directionLogic})
         Option1[size_t(option)]->setChecked(true);
 
@@ -401,8 +401,10 @@ bool Form3::LoadFromDrive() {
         ReportLinkFailure(this, false);
         return false;
     }
-    const float entries[] = {PulserEntryVelocity, PulserEntryAcceleration, PulserEntryDistance,
-                             PulserEntryInterval, PulserEntryRepeat};
+    const float entries[] = {
+        PositionSettings().PulserEntryVelocity, PositionSettings().PulserEntryAcceleration,
+        PositionSettings().PulserEntryDistance, PositionSettings().PulserEntryInterval,
+        PositionSettings().PulserEntryRepeat};
     for (int i = 0; i < 5; ++i) Text1[size_t(9 + i)]->setText(ShortestText(entries[i]));
     ProgramLink().LinkIdle = kTrue;
     SetStatusText(kStatusReady);
@@ -436,7 +438,7 @@ bool Form3::eventFilter(QObject* watched, QEvent* event) {
 void Form3::closeEvent(QCloseEvent* event) {
     if (!gate_.MayClose(event)) return;
     DataSource->stop();
-    ToolWindowOpen = kFalse;
+    Shared().ToolWindowOpen = kFalse;
     event->accept();
 }
 

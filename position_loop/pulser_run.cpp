@@ -155,35 +155,35 @@ bool Form3::SendPulserSettings() {
     const float velocity = ToPulserVelocity(float(entry(9)), TraceSettings().EncoderResolution);
     if (!PulserVelocityAccepted(velocity))
         return Reject(9, kBadVelocity.resetText, kBadVelocity.message);
-    PulserVelocity = velocity;
-    if (!write(Reg::PulserVelocity, PulserVelocity)) return false;
+    PositionSettings().PulserVelocity = velocity;
+    if (!write(Reg::PulserVelocity, PositionSettings().PulserVelocity)) return false;
 
     const float acceleration =
         ToPulserAcceleration(float(entry(10)), TraceSettings().EncoderResolution);
     if (!PulserAccelerationAccepted(acceleration))
         return Reject(10, kBadAcceleration.resetText, kBadAcceleration.message);
-    PulserAcceleration = acceleration;
-    if (!write(Reg::PulserAcceleration, PulserAcceleration)) return false;
+    PositionSettings().PulserAcceleration = acceleration;
+    if (!write(Reg::PulserAcceleration, PositionSettings().PulserAcceleration)) return false;
 
     const double distance = entry(11);
     if (!PulserDistanceAccepted(distance))
         return Reject(11, kBadDistance.resetText, kBadDistance.message);
     const PulserDistanceWords words = SplitPulserDistance(distance);
-    PulserDistanceHigh = words.high;
-    if (!write(Reg::PulserDistanceHigh, PulserDistanceHigh)) return false;
-    PulserDistanceLow = words.low;
-    if (!write(Reg::PulserDistanceLow, PulserDistanceLow)) return false;
+    PositionSettings().PulserDistanceHigh = words.high;
+    if (!write(Reg::PulserDistanceHigh, PositionSettings().PulserDistanceHigh)) return false;
+    PositionSettings().PulserDistanceLow = words.low;
+    if (!write(Reg::PulserDistanceLow, PositionSettings().PulserDistanceLow)) return false;
 
     const float interval = ToPulserInterval(float(entry(12)));
     if (!PulserIntervalAccepted(interval))
         return Reject(12, kBadInterval.resetText, kBadInterval.message);
-    PulserInterval = interval;
-    if (!write(Reg::PulserDwell, PulserInterval)) return false;
+    PositionSettings().PulserInterval = interval;
+    if (!write(Reg::PulserDwell, PositionSettings().PulserInterval)) return false;
 
     const float repeat = float(entry(13));
     if (!PulserRepeatAccepted(repeat)) return Reject(13, kBadRepeat.resetText, kBadRepeat.message);
-    PulserRepeat = repeat;
-    return write(Reg::PulserRepeat, PulserRepeat);
+    PositionSettings().PulserRepeat = repeat;
+    return write(Reg::PulserRepeat, PositionSettings().PulserRepeat);
 }
 
 Form3::CaptureOutcome Form3::Capture(CaptureOf of) {

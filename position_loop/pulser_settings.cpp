@@ -52,6 +52,8 @@ int32_t EstimateCycleTime(float acceleration, float velocity, float distanceHigh
 }
 
 int32_t EstimateCycleTime() {
-    return EstimateCycleTime(PulserAcceleration, PulserVelocity, PulserDistanceHigh,
-                             PulserDistanceLow, PulserInterval);
+    return EstimateCycleTime(
+        PositionSettings().PulserAcceleration, PositionSettings().PulserVelocity,
+        PositionSettings().PulserDistanceHigh, PositionSettings().PulserDistanceLow,
+        PositionSettings().PulserInterval);
 }

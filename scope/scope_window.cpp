@@ -78,7 +78,7 @@ void Form5::Load() {
     ProgramLink().LinkIdle = kFalse;
     SizeScopeBuffers(Trace);
     MoveChildWindow(this, 0, 0);
-    ToolWindowOpen = kTrue;
+    Shared().ToolWindowOpen = kTrue;
     Combo1->clear();
     for (const TraceTimeItem& item : kTraceTimes)
         Combo1->addItem(QString::fromLatin1(item.text), item.value);
@@ -327,6 +327,6 @@ void Form5::closeEvent(QCloseEvent* event) {
     Timer1->stop();
     err->stop();
     startPending_ = false;
-    ToolWindowOpen = kFalse;
+    Shared().ToolWindowOpen = kFalse;
     event->accept();
 }

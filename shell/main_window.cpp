@@ -259,7 +259,7 @@ void MDIForm1::ToolbarClick(int index) {
 }
 
 bool MDIForm1::RefuseWhileToolWindowOpen(const char* message) {
-    if (ToolWindowOpen == kFalse) return false;
+    if (Shared().ToolWindowOpen == kFalse) return false;
     ShowMessage(message, kProductTitle, MessageIcon::Error);
     return true;
 }

@@ -8,10 +8,10 @@
 #include "shell/shared_state.h"
 
 void InitSharedState() {
-    ResetSharedState();
+    Shared().Reset();
     ResetTraceState();
-    ResetPulserEntries();
-    ResetParameterSetState();
+    PositionSettings().Reset();
+    Parameters().Reset();
     ResetAnalysisState();
 }
 

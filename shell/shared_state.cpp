@@ -1,17 +1,14 @@
 #include "shell/shared_state.h"
 
-namespace {
-DriveCommandsHandler driveCommandsHandler;
-}  // namespace
-
-int16_t ToolWindowOpen = 0;  // false
+SharedState& Shared() {
+    static SharedState state;
+    return state;
+}
 
 void EnableDriveCommands(int16_t enable) {
-    if (driveCommandsHandler) driveCommandsHandler(enable);
+    if (Shared().driveCommandsHandler) Shared().driveCommandsHandler(enable);
 }
 
 void SetDriveCommandsHandler(DriveCommandsHandler handler) {
-    driveCommandsHandler = std::move(handler);
+    Shared().driveCommandsHandler = std::move(handler);
 }
-
-void ResetSharedState() { ToolWindowOpen = 0; }

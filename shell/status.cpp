@@ -1,15 +1,11 @@
 #include "shell/status.h"
 
-namespace {
-QString statusText;
-StatusSink statusSink;
-}  // namespace
-
 void SetStatusText(const QString& text) {
-    statusText = text;
-    if (statusSink) statusSink(text);
+    SharedState& shared = Shared();
+    shared.statusText = text;
+    if (shared.statusSink) shared.statusSink(text);
 }
 
-QString StatusText() { return statusText; }
+QString StatusText() { return Shared().statusText; }
 
-void SetStatusSink(StatusSink sink) { statusSink = std::move(sink); }
+void SetStatusSink(StatusSink sink) { Shared().statusSink = std::move(sink); }

@@ -5,13 +5,14 @@
 #include <QString>
 #include <functional>
 
+#include "shell/shared_state.h"
+
 inline constexpr const char* kStatusCommunicating = "Communicating...";
 inline constexpr const char* kStatusReady = "Ready";
 
 void SetStatusText(const QString& text);
 QString StatusText();
 
-// Where the text goes besides being kept; the main window installs it at its start. Without one
-// the text is only kept.
-using StatusSink = std::function<void(const QString& text)>;
+// Where the text goes besides being kept (StatusSink, in the shared state); the main window
+// installs it at its start. Without one the text is only kept.
 void SetStatusSink(StatusSink sink);

@@ -33,8 +33,9 @@ class DriveTransferTest : public QObject {
             QCOMPARE(int(r.function), 3);
             QCOMPARE(int(r.value), 1);
         }
-        for (int entry = 0; entry < 13; ++entry) QCOMPARE(WorkingSet[entry], float(1000 + entry));
-        QCOMPARE(WorkingSet[13], 65535.0f);
+        for (int entry = 0; entry < 13; ++entry)
+            QCOMPARE(Parameters().WorkingSet[entry], float(1000 + entry));
+        QCOMPARE(Parameters().WorkingSet[13], 65535.0f);
         QVERIFY(fixture->messages().empty());
     }
 
@@ -58,7 +59,7 @@ class DriveTransferTest : public QObject {
         QFETCH(QList<int>, failuresPerEntry);
         QFETCH(bool, complete);
         QFETCH(int, requests);
-        WorkingSet.fill(-7);  // what a previous read left
+        Parameters().WorkingSet.fill(-7);  // what a previous read left
         fixture->drive().State().regs[255] = 5;
         for (int failures : failuresPerEntry) {
             fixture->QueueNoReplies(failures);
@@ -69,14 +70,14 @@ class DriveTransferTest : public QObject {
         QCOMPARE(int(fixture->requests().size()), requests);
         QCOMPARE(fixture->CountMessages(kCommunicationErrorText), complete ? 0 : 1);
         QCOMPARE(int(fixture->messages().size()), complete ? 0 : 1);
-        QCOMPARE(WorkingSet[13], complete ? 5.0f : -7.0f);
+        QCOMPARE(Parameters().WorkingSet[13], complete ? 5.0f : -7.0f);
         if (!complete) QCOMPARE(int(ProgramLink().LinkIdle), int(kTrue));
     }
 
     void writesTheSet50msApart() {
         for (int entry = 0; entry < kParameterCount; ++entry)
-            WorkingSet[entry] = float(200 + entry);
-        WorkingSet[3] = 2.5f;  // a fraction from a file goes out rounded, ties to even
+            Parameters().WorkingSet[entry] = float(200 + entry);
+        Parameters().WorkingSet[3] = 2.5f;  // a fraction from a file goes out rounded, ties to even
         QVERIFY(WriteParameterSet(ProgramLink()));
         const auto& log = fixture->requests();
         QCOMPARE(RegistersOf(log), kParameterRegisterOrder);
@@ -106,7 +107,7 @@ class DriveTransferTest : public QObject {
 
     void factorySetIsWrittenAndStored() {
         for (int entry = 0; entry < kParameterCount; ++entry)
-            FactorySet[entry] = float(300 + entry);
+            Parameters().FactorySet[entry] = float(300 + entry);
         QVERIFY(WriteFactorySet(ProgramLink()));
         const auto& log = fixture->requests();
         std::vector<int> expected = kParameterRegisterOrder;
@@ -184,7 +185,7 @@ class DriveTransferTest : public QObject {
         auto& regs = fixture->drive().State().regs;
         regs[0] = 1111;
         regs[Reg::TraceTime] = 4321;
-        for (int entry = 0; entry < kParameterCount; ++entry) FactorySet[entry] = 10;
+        for (int entry = 0; entry < kParameterCount; ++entry) Parameters().FactorySet[entry] = 10;
         // A read of register 26 from elsewhere, failing for the writes: it overwrites the reply and
         // the error count.
         DoWhen(
@@ -198,7 +199,7 @@ class DriveTransferTest : public QObject {
             });
         if (routine == 0) {
             QVERIFY(ReadParameterSet(ProgramLink(), nullptr));
-            QCOMPARE(WorkingSet[0], 1111.0f);
+            QCOMPARE(Parameters().WorkingSet[0], 1111.0f);
         } else if (routine == 1) {
             QVERIFY(StoreToDrive(ProgramLink(), nullptr));
             QCOMPARE(Count(*fixture, {6, Reg::StoreCommand, 1}), 1);

@@ -147,7 +147,7 @@ class FileCommandsTest : public QObject {
         QCOMPARE(Recorder().fileRequests[0].filter, QString("*.tpf|*.tpf"));
         QCOMPARE(RegistersOf(fixture->requests()), kParameterRegisterOrder);
         QCOMPARE(ReadAll(path), ExpectedFile(fixture->drive()));
-        QCOMPARE(int(SaveCounter), 2);
+        QCOMPARE(int(Parameters().SaveCounter), 2);
         QVERIFY(commandsDisabled);
         QVERIFY(window->mnuSave->isEnabled());
 
@@ -156,14 +156,35 @@ class FileCommandsTest : public QObject {
         QCOMPARE(Recorder().fileRequests.size(), size_t(1));  // no dialog the second time
         QCOMPARE(ReadAll(path), ExpectedFile(fixture->drive()));
         QVERIFY(ReadAll(path).startsWith("0& 123 \r\n"));
-        QCOMPARE(int(SaveCounter), 3);
+        QCOMPARE(int(Parameters().SaveCounter), 3);
         QVERIFY(fixture->messages().empty());
+    }
+
+    // The main window's load puts the set and its file back as at program start: the next
+    // window's Save asks for a name again instead of reusing the one chosen before.
+    void loadForgetsTheSetAndItsFile() {
+        const QString path = dir().filePath("set.tpf");
+        Recorder().fileAnswers.push_back(path);
+        window->mnuSave->trigger();
+        Parameters().SaveMode = 1;
+        QCOMPARE(Parameters().CommonDialog1.FileName, path);
+        QCOMPARE(Parameters().WorkingSet[0], 500.0f);
+
+        window.reset();
+        window.reset(new MDIForm1());
+        const ParameterSet& set = Parameters();
+        QVERIFY(set.CommonDialog1.FileName.isEmpty());
+        QVERIFY(set.CommonDialog1.Filter.isEmpty());
+        QCOMPARE(int(set.SaveMode), 0);
+        QCOMPARE(int(set.SaveCounter), 1);
+        QCOMPARE(set.WorkingSet, (std::array<float, kParameterCount>{}));
+        QCOMPARE(QStringList(set.IndexList.begin(), set.IndexList.end()), StartIndex());
     }
 
     void saveCancelled() {
         window->mnuSave->trigger();  // the recorder answers Cancel
         QCOMPARE(Recorder().fileRequests.size(), size_t(1));
-        QCOMPARE(int(SaveCounter), 1);
+        QCOMPARE(int(Parameters().SaveCounter), 1);
         QVERIFY(fixture->requests().empty());
         QVERIFY(fixture->messages().empty());
         QVERIFY(QDir(dir().path()).isEmpty());
@@ -190,7 +211,7 @@ class FileCommandsTest : public QObject {
         QCOMPARE(question.buttons, MessageButtons::YesNo);
         QCOMPARE(ReadAll(path), replace ? ExpectedFile(fixture->drive()) : "old contents");
         QCOMPARE(int(fixture->requests().size()), replace ? kParameterCount : 0);
-        QCOMPARE(int(SaveCounter), 1);  // Save As leaves the counter alone
+        QCOMPARE(int(Parameters().SaveCounter), 1);  // Save As leaves the counter alone
     }
 
     void saveAsOntoNewNameAsksNothing() {
@@ -209,7 +230,7 @@ class FileCommandsTest : public QObject {
         Recorder().fileAnswers.push_back(saved);
         window->mnuSave->trigger();
         window->mnuSave->trigger();
-        QCOMPARE(int(SaveCounter), 3);
+        QCOMPARE(int(Parameters().SaveCounter), 3);
         Recorder().fileAnswers.push_back(other);
         Recorder().answers.push_back(MessageAnswer::No);
         window->mnuSaveAs->trigger();
@@ -238,7 +259,7 @@ class FileCommandsTest : public QObject {
         window->mnuSave->trigger();
         QCOMPARE(ReadAll(path), written ? ExpectedFile(fixture->drive()) : "old contents");
         QCOMPARE(fixture->CountMessages(kCommunicationErrorText), written ? 0 : 1);
-        QCOMPARE(int(SaveCounter), written ? 2 : 1);
+        QCOMPARE(int(Parameters().SaveCounter), written ? 2 : 1);
         QCOMPARE(QDir(dir().path()).entryList(QDir::Files), QStringList{"set.tpf"});
         QVERIFY(window->mnuSave->isEnabled());
     }
@@ -267,7 +288,7 @@ class FileCommandsTest : public QObject {
             window->mnuSave->trigger();
             QCOMPARE(fixture->CountMessages(kFileErrorText), 1);
             QVERIFY(fixture->requests().empty());
-            QCOMPARE(int(SaveCounter), 1);
+            QCOMPARE(int(Parameters().SaveCounter), 1);
             QVERIFY(QFileInfo(path).isDir());
             QCOMPARE(ReadAll(path + "/inside.tpf"), QByteArray("old contents"));
             // No temporary file is left beside it.
@@ -288,7 +309,7 @@ class FileCommandsTest : public QObject {
         QCOMPARE(fixture->messages().back().title, QString("File Error"));
         QCOMPARE(fixture->messages().back().icon, MessageIcon::Error);
         QVERIFY(fixture->requests().empty());
-        QCOMPARE(int(SaveCounter), 1);
+        QCOMPARE(int(Parameters().SaveCounter), 1);
         QCOMPARE(ReadAll(path), folderThere ? QByteArray("old contents") : "<missing>");
     }
 
@@ -328,7 +349,7 @@ class FileCommandsTest : public QObject {
         QCOMPARE(fixture->messages().back().text, QString(kFileErrorText));
         QCOMPARE(fixture->messages().back().title, QString("File Error"));
         QCOMPARE(fixture->messages().back().icon, MessageIcon::Error);
-        QCOMPARE(int(SaveCounter), 1);
+        QCOMPARE(int(Parameters().SaveCounter), 1);
         QVERIFY(window->mnuSave->isEnabled());
     }
 
@@ -403,7 +424,7 @@ class FileCommandsTest : public QObject {
             if (QFile probe(path); probe.open(QIODevice::ReadOnly))
                 QSKIP("This user may read a file without read permission");
         }
-        WorkingSet.fill(-1);
+        Parameters().WorkingSet.fill(-1);
         Recorder().fileAnswers.push_back(path);
         window->nmuFileOpen->trigger();
         QCOMPARE(fixture->messages().size(), size_t(1));
@@ -413,9 +434,10 @@ class FileCommandsTest : public QObject {
         QVERIFY(fixture->requests().empty());
         // The entries before the fault are kept, as read.
         for (int entry = 0; entry < kParameterCount; ++entry)
-            QCOMPARE(WorkingSet[entry], entry < entriesRead ? float(100 + entry) : -1.0f);
+            QCOMPARE(Parameters().WorkingSet[entry],
+                     entry < entriesRead ? float(100 + entry) : -1.0f);
         // A file that could not be read is not the one a later Save writes to.
-        QVERIFY(CommonDialog1.FileName.isEmpty());
+        QVERIFY(Parameters().CommonDialog1.FileName.isEmpty());
         QVERIFY(window->mnuSave->isEnabled());
     }
 
@@ -446,7 +468,7 @@ class FileCommandsTest : public QObject {
         QFETCH(bool, reset);
         const QString path = reset ? DefaultParameterFilePath() : dir().filePath("moved.tpf");
         WriteAll(path, contents);
-        auto& values = reset ? FactorySet : WorkingSet;
+        auto& values = reset ? Parameters().FactorySet : Parameters().WorkingSet;
         values.fill(-1);
         if (reset) {
             window->mnuReset->trigger();  // the recorder answers Yes
@@ -460,7 +482,8 @@ class FileCommandsTest : public QObject {
         QCOMPARE(fixture->CountMessages(kFileErrorText), 1);
         for (int entry = 0; entry < kParameterCount; ++entry) {
             QCOMPARE(values[entry], entry < entriesRead ? float(100 + entry) : -1.0f);
-            QCOMPARE(IndexList[entry], QString::number(kParameterRegisterOrder[entry]));
+            QCOMPARE(Parameters().IndexList[entry],
+                     QString::number(kParameterRegisterOrder[entry]));
         }
         QVERIFY(window->mnuReset->isEnabled());
     }
@@ -579,7 +602,7 @@ class FileCommandsTest : public QObject {
         Recorder().fileAnswers.push_back(path);
         window->nmuFileOpen->trigger();
         QCOMPARE(fixture->drive().State().regs[Reg::PositionKp], saved);
-        QCOMPARE(IndexList[2], QString("Kp pos"));
+        QCOMPARE(Parameters().IndexList[2], QString("Kp pos"));
 
         // The second Save writes to the file just opened without asking. A gain changed since
         // the first one shows that it wrote the drive's set anew.
@@ -649,7 +672,7 @@ class FileCommandsTest : public QObject {
         expected.push_back(Reg::StoreCommand);
         QCOMPARE(RegistersOf(fixture->requests()), expected);
         for (int entry = 0; entry < kParameterCount; ++entry) {
-            QCOMPARE(FactorySet[entry], float(2000 + entry));
+            QCOMPARE(Parameters().FactorySet[entry], float(2000 + entry));
             QCOMPARE(int(fixture->drive().State().stored[kParameterRegisterOrder[entry]]),
                      2000 + entry);
         }
@@ -721,13 +744,13 @@ class FileCommandsTest : public QObject {
         QFETCH(QString, command);
         WriteAll(DefaultParameterFilePath(), TightFile(2000));
         Recorder().fileAnswers.push_back(dir().filePath("set.tpf"));
-        ToolWindowOpen = kTrue;
+        Shared().ToolWindowOpen = kTrue;
         window->findChild<QAction*>(command)->trigger();
         QCOMPARE(fixture->messages().size(), size_t(1));
         QVERIFY(fixture->messages()[0].text.startsWith("Please close all the Windows"));
         QVERIFY(fixture->requests().empty());
         QVERIFY(Recorder().fileRequests.empty());
-        QCOMPARE(int(SaveCounter), 1);
+        QCOMPARE(int(Parameters().SaveCounter), 1);
     }
 
   private:

@@ -136,7 +136,7 @@ class CurrentLoopWindowTest : public QObject {
         QCOMPARE(form->Text1[1]->text(), QString("7"));
         QCOMPARE(form->Text1[2]->text(), QString());
         QCOMPARE(form->CurrentKp, 40000.0f);
-        QCOMPARE(ToolWindowOpen, kTrue);
+        QCOMPARE(Shared().ToolWindowOpen, kTrue);
         QCOMPARE(StatusText(), QString(kStatusReady));
         QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QVERIFY(form->Command1->isEnabled() && form->Text1[0]->isEnabled());
@@ -465,7 +465,7 @@ class CurrentLoopWindowTest : public QObject {
         QCOMPARE(fixture->CountMessages(kCommunicationErrorText), 1);
         QCOMPARE(form->Text1[0]->text(), QString());
         QVERIFY(form->Command1->isEnabled());
-        QCOMPARE(ToolWindowOpen, kTrue);
+        QCOMPARE(Shared().ToolWindowOpen, kTrue);
     }
 
     void closeWritesStepModeOff() {
@@ -476,7 +476,7 @@ class CurrentLoopWindowTest : public QObject {
         ProcessDeferredDeletes();
         QVERIFY(!alive);
         QCOMPARE(Requests(*fixture), (std::vector<Wire>{{6, 2, 0}}));
-        QCOMPARE(ToolWindowOpen, kFalse);
+        QCOMPARE(Shared().ToolWindowOpen, kFalse);
         QCOMPARE(StatusText(), QString(kStatusReady));
         QVERIFY(fixture->messages().empty());
     }
@@ -515,7 +515,7 @@ class CurrentLoopWindowTest : public QObject {
         QVERIFY(wire.size() >= 2);
         QCOMPARE(wire.back(), (Wire{6, 2, 0}));
         QCOMPARE(wire[wire.size() - 2].reg, lastBeforeClose);
-        QCOMPARE(ToolWindowOpen, kFalse);
+        QCOMPARE(Shared().ToolWindowOpen, kFalse);
         QVERIFY(fixture->messages().empty());
     }
 };

@@ -119,7 +119,7 @@ class ErrorTraceWindowTest : public QObject {
         QVERIFY(form);
         QCOMPARE(Requests(*fixture), std::vector<Wire>{kReadHistory});
         QCOMPARE(form->windowTitle(), QStringLiteral("Error Tracing"));
-        QCOMPARE(ToolWindowOpen, kTrue);
+        QCOMPARE(Shared().ToolWindowOpen, kTrue);
         QVERIFY(form->Timer1->isActive());
         QCOMPARE(form->Timer1->interval(), 200);
         QVERIFY(fixture->messages().empty());
@@ -309,7 +309,7 @@ class ErrorTraceWindowTest : public QObject {
         QVERIFY2(Requests(*fixture) == wire, qPrintable(Describe(Requests(*fixture))));
         QCOMPARE(CommunicationErrors(*fixture), 1);
         QCOMPARE(int(fixture->messages().size()), 1);
-        QCOMPARE(ToolWindowOpen, kFalse);
+        QCOMPARE(Shared().ToolWindowOpen, kFalse);
         ProcessDeferredDeletes();
         QVERIFY(form.isNull());
         QVERIFY(!ErrorTracingWindow());
@@ -334,7 +334,7 @@ class ErrorTraceWindowTest : public QObject {
         QCOMPARE(int(log.events.size()), 2);
         QVERIFY(log.events[1].index == 0 && log.events[1].shown);
         QVERIFY(!form->isVisible());
-        QCOMPARE(ToolWindowOpen, kFalse);
+        QCOMPARE(Shared().ToolWindowOpen, kFalse);
         ProcessDeferredDeletes();
         QVERIFY(form.isNull());
         QCOMPARE(ErrorTraceFrames(), 0);
@@ -354,7 +354,7 @@ class ErrorTraceWindowTest : public QObject {
         QCOMPARE(Requests(*fixture), std::vector<Wire>{kReadHistory});
         QVERIFY(!form->isVisible());
         QVERIFY(!form->Timer1->isActive());
-        QCOMPARE(ToolWindowOpen, kFalse);
+        QCOMPARE(Shared().ToolWindowOpen, kFalse);
         ProcessDeferredDeletes();
         QVERIFY(form.isNull());
     }
@@ -375,7 +375,7 @@ class ErrorTraceWindowTest : public QObject {
             form->Timer1_Timer();
             QVERIFY(!form->isVisible());
         }
-        QCOMPARE(ToolWindowOpen, kFalse);
+        QCOMPARE(Shared().ToolWindowOpen, kFalse);
         ProcessDeferredDeletes();
         QVERIFY(form.isNull());
     }
@@ -403,7 +403,7 @@ class ErrorTraceWindowTest : public QObject {
         QCOMPARE(CommunicationErrors(*fixture), 1);
         QCOMPARE(int(log.events.size()), 2);
         QVERIFY(log.events[1].shown);
-        QCOMPARE(ToolWindowOpen, kFalse);
+        QCOMPARE(Shared().ToolWindowOpen, kFalse);
         ProcessDeferredDeletes();
         QVERIFY(form.isNull());
     }

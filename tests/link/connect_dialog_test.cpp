@@ -45,8 +45,8 @@ class ConnectDialogTest : public QObject {
         QCOMPARE(dialog->Label2->text(),
                  QString("Please select the right serial port to connect the drive to your "
                          "computer"));
-        QCOMPARE(PortNumber, uint8_t(1));
-        QCOMPARE(PortSettings, QString("38400,n,8,2"));
+        QCOMPARE(ProgramLink().PortNumber, uint8_t(1));
+        QCOMPARE(ProgramLink().PortSettings, QString("38400,n,8,2"));
     }
 
     void connectFindsDriveOnChosenPort() {
@@ -56,7 +56,7 @@ class ConnectDialogTest : public QObject {
         window->Toolbar1[3]->trigger();
         Form2* dialog = ConnectDialog();
         dialog->combo1[0]->setCurrentIndex(2);
-        QCOMPARE(PortNumber, uint8_t(3));
+        QCOMPARE(ProgramLink().PortNumber, uint8_t(3));
         dialog->openPort->click();
         QCOMPARE(fixture->requests().size(), size_t(1));
         QCOMPARE(Hex(fixture->requests()[0].frame), QString("01 03 00 00 00 01 84 0A"));

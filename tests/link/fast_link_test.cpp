@@ -159,10 +159,10 @@ class FastLinkTest : public QObject {
             return std::make_pair(ok, NowMicroseconds() - start);
         };
         const auto [normalOk, normalUs] = timedRead(false);
-        const auto normalSet = WorkingSet;
+        const auto normalSet = Parameters().WorkingSet;
         const auto [fastOk, fastUs] = timedRead(true);
         QVERIFY(normalOk && fastOk);
-        QCOMPARE(WorkingSet, normalSet);
+        QCOMPARE(Parameters().WorkingSet, normalSet);
         QVERIFY2(fastUs * 2 < normalUs,
                  qPrintable(QStringLiteral("%1 us against %2 us").arg(fastUs).arg(normalUs)));
     }

@@ -4,6 +4,7 @@
 
 #include "link/protocol.h"
 #include "position_loop/parameter_clamps.h"
+#include "position_loop/position_parameters.h"
 #include "position_loop/pulser_settings.h"
 #include "position_loop/pulser_trace.h"
 #include "position_loop/signal_settings.h"
@@ -64,6 +65,29 @@ class PositionArithmeticTest : public QObject {
         QCOMPARE(registers, QList<int>({6, 7, 8, 34, 14, 15, 18, 19}));
         QVERIFY(!ParameterRowOfBox(3));
         QVERIFY(!ParameterRowOfBox(9));
+    }
+
+    // Each row keeps the address of its value in the program's settings: a value entered in a
+    // box must land in the member the test run and the analysis read, and stay reachable after
+    // the reset at the main window's load.
+    void parameterRowsStoreIntoTheProgramSettings() {
+        PositionLoopSettings& settings = PositionSettings();
+        const std::array<float*, 8> members = {
+            &settings.PositionKp,          &settings.PositionKi,
+            &settings.PositionKd,          &settings.MotorPolePairs,
+            &settings.CamNumerator,        &settings.CamDenominator,
+            &settings.FollowingErrorLimit, &TraceSettings().EncoderResolution};
+        for (size_t i = 0; i < members.size(); ++i) {
+            *ParameterRows()[i].stored = float(100 + i);
+            QCOMPARE(*members[i], float(100 + i));
+        }
+        settings.PulserEntryVelocity = 7;
+        settings.PulserVelocity = 7;
+        ResetProgramState();
+        QCOMPARE(&PositionSettings(), &settings);
+        for (size_t i = 0; i < 7; ++i) QCOMPARE(*ParameterRows()[i].stored, 0.0f);
+        QCOMPARE(settings.PulserEntryVelocity, 1000.0f);
+        QCOMPARE(settings.PulserVelocity, 0.0f);
     }
 
     void signalSettings_data() {

@@ -125,7 +125,7 @@ class PositionLoopWindowTest : public QObject {
         drive.regs[Reg::GearNumerator] = 3;
         drive.regs[Reg::EncoderResolution] = 2500;
         drive.regs[Reg::SignalSettings] = 6;
-        PulserEntryVelocity = 1500;
+        PositionSettings().PulserEntryVelocity = 1500;
         Form3* form = Open();
 
         QCOMPARE(Describe(Requests(*fixture)), Describe(kLoadRequests));
@@ -136,7 +136,7 @@ class PositionLoopWindowTest : public QObject {
         QCOMPARE(form->Text1[5]->text(), QString("3"));
         QCOMPARE(form->Text1[8]->text(), QString("2500"));
         QCOMPARE(TraceSettings().EncoderResolution, 2500.0f);
-        QCOMPARE(PositionKp, 65535.0f);
+        QCOMPARE(PositionSettings().PositionKp, 65535.0f);
         QVERIFY(form->Option1[1]->isChecked());  // "Falling"
         QVERIFY(form->Option1[2]->isChecked());  // "Pulse and Direction"
         QVERIFY(form->Option1[5]->isChecked());  // "Positive"
@@ -147,7 +147,7 @@ class PositionLoopWindowTest : public QObject {
         QCOMPARE(form->SSTab1Tabs->currentIndex(), 0);
         QCOMPARE(StatusText(), QString(kStatusReady));
         QCOMPARE(ProgramLink().LinkIdle, kTrue);
-        QCOMPARE(ToolWindowOpen, kTrue);
+        QCOMPARE(Shared().ToolWindowOpen, kTrue);
         QCOMPARE(form->PlotActive, kFalse);
     }
 
@@ -270,7 +270,7 @@ class PositionLoopWindowTest : public QObject {
         form->SSTab1Tabs->setCurrentIndex(1);
         fixture->ClearLog();
         Enter(form->Text1[10], "250.5");
-        QCOMPARE(PulserEntryAcceleration, 250.5f);
+        QCOMPARE(PositionSettings().PulserEntryAcceleration, 250.5f);
         QCOMPARE(form->Text1[10]->text(), QString("250.5"));
         QVERIFY(fixture->requests().empty());
         // The entry outlives the window.
@@ -373,7 +373,7 @@ class PositionLoopWindowTest : public QObject {
             QCOMPARE(StatusText(), option ? QString(kStatusReady) : untouched);
         }
         QCOMPARE(form->SSTab1Tabs->currentIndex(), page);
-        QCOMPARE(SignalSettings, float(settings));
+        QCOMPARE(PositionSettings().SignalSettings, float(settings));
         QVERIFY(fixture->messages().empty());
     }
 
@@ -394,7 +394,8 @@ class PositionLoopWindowTest : public QObject {
         QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QCOMPARE(StatusText(), QString(kStatusReady));
         QCOMPARE(form->PlotActive, kTrue);
-        QCOMPARE(PulserVelocity, 1000.0f * 4000.0f / 1200.0f);  // kept for the cycle estimate
+        QCOMPARE(PositionSettings().PulserVelocity,
+                 1000.0f * 4000.0f / 1200.0f);  // kept for the cycle estimate
         // The drive's test motion shows in every channel.
         QCOMPARE(form->Trace.ChannelTraces[4].size(), size_t(200));
         QVERIFY(*std::max_element(form->Trace.ChannelTraces[4].begin(),
@@ -446,7 +447,7 @@ class PositionLoopWindowTest : public QObject {
         expected.insert(expected.end(), kStartWrites.begin(), kStartWrites.end());
         QCOMPARE(Describe(writes), Describe(expected));
         QCOMPARE(form->Text1[5]->text(), QString("255"));
-        QCOMPARE(CamNumerator, 255.0f);
+        QCOMPARE(PositionSettings().CamNumerator, 255.0f);
 
         // Nothing changed since: the next Start writes no parameter again.
         form->Command1[2]->click();
@@ -704,7 +705,7 @@ class PositionLoopWindowTest : public QObject {
         QVERIFY(!closedDuringEnter);
 
         QVERIFY(form->close());
-        QCOMPARE(ToolWindowOpen, kFalse);
+        QCOMPARE(Shared().ToolWindowOpen, kFalse);
         ProcessDeferredDeletes();
         QVERIFY(!guard);
     }

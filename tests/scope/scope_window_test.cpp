@@ -110,7 +110,7 @@ class ScopeWindowTest : public QObject {
         QCOMPARE(Requests(*fixture), (std::vector<Wire>{kReadResolution, kSelectChannels}));
         QCOMPARE(TraceSettings().EncoderResolution, 2500.0f);
         QCOMPARE(form->windowTitle(), QStringLiteral("Scope"));
-        QCOMPARE(ToolWindowOpen, kTrue);
+        QCOMPARE(Shared().ToolWindowOpen, kTrue);
         QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QVERIFY(fixture->messages().empty());
         QCOMPARE(form->Stopped, kFalse);
@@ -354,7 +354,7 @@ class ScopeWindowTest : public QObject {
         QCOMPARE(ProgramLink().LinkIdle, kTrue);
         ProcessDeferredDeletes();
         QVERIFY(!guard);
-        QCOMPARE(ToolWindowOpen, kFalse);
+        QCOMPARE(Shared().ToolWindowOpen, kFalse);
     }
 
     // A capture's status polls and its block read draw on one budget of twelve failures; the
@@ -424,7 +424,7 @@ class ScopeWindowTest : public QObject {
         QCOMPARE(ProgramLink().LinkIdle, kTrue);
         ProcessDeferredDeletes();
         QVERIFY(!guard);
-        QCOMPARE(ToolWindowOpen, kFalse);
+        QCOMPARE(Shared().ToolWindowOpen, kFalse);
     }
 
     // Twelve unanswered requests end the window: at Start, or when arming a trace.
@@ -450,7 +450,7 @@ class ScopeWindowTest : public QObject {
         QCOMPARE(CommunicationErrors(*fixture), 1);
         ProcessDeferredDeletes();
         QVERIFY(!guard);
-        QCOMPARE(ToolWindowOpen, kFalse);
+        QCOMPARE(Shared().ToolWindowOpen, kFalse);
         QCOMPARE(ProgramLink().LinkIdle, kTrue);
     }
 
@@ -462,13 +462,13 @@ class ScopeWindowTest : public QObject {
         ProcessDeferredDeletes();
         QVERIFY(guard);
         QCOMPARE(Count(*fixture, kReadBlock), 1);  // the capture ran to its end
-        QCOMPARE(ToolWindowOpen, kTrue);
+        QCOMPARE(Shared().ToolWindowOpen, kTrue);
 
         form->Command1->click();
         CloseByUser(form);
         ProcessDeferredDeletes();
         QVERIFY(!guard);
-        QCOMPARE(ToolWindowOpen, kFalse);
+        QCOMPARE(Shared().ToolWindowOpen, kFalse);
     }
 
     // A tick that comes due while a capture waits does not start a second one.

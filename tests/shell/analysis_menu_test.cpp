@@ -447,8 +447,9 @@ class AnalysisMenuTest : public QObject {
         // The loop's parameters and the pulser's settings the run was made with, as labelled.
         const QString settings = csv.Comment("# Kp");
         QVERIFY2(settings.startsWith(QString("# Kp: %1, Ki: %2, Kd: %3, ")
-                                         .arg(ShortestText(PositionKp), ShortestText(PositionKi),
-                                              ShortestText(PositionKd))) &&
+                                         .arg(ShortestText(PositionSettings().PositionKp),
+                                              ShortestText(PositionSettings().PositionKi),
+                                              ShortestText(PositionSettings().PositionKd))) &&
                      settings.contains(", Velocity (rpm): " + form->Text1[9]->text() + ", ") &&
                      settings.endsWith(", Repeat Times: " + form->Text1[13]->text()),
                  qPrintable(settings));

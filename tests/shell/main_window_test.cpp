@@ -156,7 +156,7 @@ class MainWindowTest : public QObject {
         QFETCH(QString, text);
         fixture->OpenPort();
         EnableDriveCommands(kTrue);
-        ToolWindowOpen = kTrue;
+        Shared().ToolWindowOpen = kTrue;
         window->findChild<QAction*>(command)->trigger();
         QCOMPARE(fixture->messages().size(), size_t(1));
         QCOMPARE(fixture->messages()[0].text, text);

@@ -54,7 +54,7 @@ class ModalBoxTest : public QObject {
         QCOMPARE(Requests(*fixture), std::vector<Wire>(12, Wire{6, Reg::TraceBlock, 200}));
         ProcessDeferredDeletes();
         QVERIFY(!guard);
-        QCOMPARE(ToolWindowOpen, kFalse);
+        QCOMPARE(Shared().ToolWindowOpen, kFalse);
         QCOMPARE(ProgramLink().LinkIdle, kTrue);
     }
 

@@ -298,7 +298,7 @@ class TuneDialogTest : public QObject {
             QVERIFY(stillOpen);
             ProcessDeferredDeletes();
             QVERIFY(!CurrentLoopWindow());
-            QCOMPARE(ToolWindowOpen, kFalse);
+            QCOMPARE(Shared().ToolWindowOpen, kFalse);
             QVERIFY(!dialog->start->isEnabled());
         } else {
             QVERIFY(form->Command1->isEnabled());

@@ -14,8 +14,8 @@
 #include "sim/simulated_port.h"
 
 void ResetTestedState() {
-    ResetSharedState();
-    ResetParameterSetState();
+    Shared().Reset();
+    Parameters().Reset();
     ProgramLink().Reset();
 }
 
