@@ -11,7 +11,7 @@ struct ParameterRow {
     float upper;    // a value this high or higher becomes `upper`
     float lowerAt;  // a value this low or lower becomes `lower`
     float lower;
-    float* stored;  // the program-wide copy of the value
+    float* stored;  // the value in the position loop's or the trace settings
 };
 
 const std::array<ParameterRow, 8>& ParameterRows();

@@ -1,10 +1,10 @@
 #pragma once
-// Every program-wide variable of every layer, set to its start value.
+// The program's shared objects of every layer (see ARCHITECTURE.md, Shared state), each set back
+// by its own reset.
 
-// The main window's load: shared state, trace model, pulser entries and parameter set, in that
-// order.
+// The main window's load: shared state, trace settings, position loop settings, parameter set and
+// the Cursors flag, in that order.
 void InitSharedState();
 
-// Puts every program-wide variable back to its start value: shared state, link state, trace
-// model, pulser entries, parameter set (tests).
+// All of the above and the link back to their start values (tests, the manual's pictures).
 void ResetProgramState();
