@@ -2,6 +2,7 @@
 
 #include "cli/commands.h"
 #include "error_trace/error_history.h"
+#include "link/drive_link.h"
 #include "link/link_report.h"
 
 void PlanErrors(const Invocation& inv, Plan& plan, CliSeams&) {
@@ -16,12 +17,12 @@ Result RunErrors(CommandRun& run) {
     const Plan& plan = run.plan;
     const bool clearAll = plan.clearAll;
     const bool clearCurrent = plan.clearCurrent;
-    if ((clearAll && !ClearErrorHistory(ErrorClear::WholeHistory)) ||
-        (clearCurrent && !ClearErrorHistory(ErrorClear::CurrentError)))
+    if ((clearAll && !ClearErrorHistory(ProgramLink(), ErrorClear::WholeHistory)) ||
+        (clearCurrent && !ClearErrorHistory(ProgramLink(), ErrorClear::CurrentError)))
         return LinkFailed();
     // After clearing the current error the window reads the history twice.
-    auto records = ReadErrorHistory();
-    if (records && clearCurrent) records = ReadErrorHistory();
+    auto records = ReadErrorHistory(ProgramLink());
+    if (records && clearCurrent) records = ReadErrorHistory(ProgramLink());
     if (!records) return LinkFailed();
     Result r;
     QJsonArray list;

@@ -125,13 +125,13 @@ Result RunScope(CommandRun& run) {
     ProgressLine progress(io, "scope",
                           [&] { return QString("capture %1 of %2").arg(n).arg(count); });
     // The scope window's load, then its Start.
-    const auto resolution =
-        Exchange(ProgramLink(), kReadRegisters, Reg::EncoderResolution, 1, kWindowAttempts, kScopeExchange);
+    const auto resolution = Exchange(ProgramLink(), kReadRegisters, Reg::EncoderResolution, 1,
+                                     kWindowAttempts, kScopeExchange);
     if (!resolution) return LinkFailed();
     SharedTraceSettings& shared = TraceSettings();
     shared.EncoderResolution = float(resolution->Word());
-    if (!Exchange(ProgramLink(), kWriteRegister, Reg::TraceChannelSelect, float(TraceChannelMaskValue),
-                  kWindowAttempts, kScopeExchange))
+    if (!Exchange(ProgramLink(), kWriteRegister, Reg::TraceChannelSelect,
+                  float(TraceChannelMaskValue), kWindowAttempts, kScopeExchange))
         return LinkFailed();
     shared.TraceTime = float(traceTime);
     if (!Exchange(ProgramLink(), kWriteRegister, Reg::TraceTime, shared.TraceTime, kWindowAttempts,
@@ -145,7 +145,7 @@ Result RunScope(CommandRun& run) {
     std::optional<TraceRecord> single;
     for (n = 1; n <= count; ++n) {
         if (n > 1) Pause(kScopeTickMs);
-        const CapturedBlock block = CaptureTraceBlock(Interrupted);
+        const CapturedBlock block = CaptureTraceBlock(ProgramLink(), Interrupted);
         if (block.outcome == CaptureOutcome::Stopped)
             return Fail(
                 InterruptedExitCode(),
@@ -177,8 +177,7 @@ Result RunScope(CommandRun& run) {
         channel("velocity", "velocity", "r/min", velocity);
         channel("current", "current", "mA", current);
         const QString line = QString("capture %1: %2").arg(n).arg(summary.join(", "));
-        TraceRecord record =
-            ScopeTraceRecord(error, velocity, current, kScopeSamples,
+        TraceRecord record = ScopeTraceRecord(error, velocity, current, kScopeSamples,
                                               shared.TraceTime, shared.EncoderResolution);
         if (!several) {
             captures.append(capture);
@@ -219,9 +218,11 @@ Result RunStep(CommandRun& run) {
     double kp = plan.kp, ki = plan.ki;
     if (!plan.gainsGiven) {
         // The gains the drive holds, as the current loop window reads them when it opens.
-        const auto kpReply = Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKp, 1, kWindowAttempts);
+        const auto kpReply =
+            Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKp, 1, kWindowAttempts);
         if (!kpReply) return LinkFailed();
-        const auto kiReply = Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKi, 1, kWindowAttempts);
+        const auto kiReply =
+            Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKi, 1, kWindowAttempts);
         if (!kiReply) return LinkFailed();
         kp = kpReply->Word();
         ki = kiReply->Word();
@@ -230,10 +231,11 @@ Result RunStep(CommandRun& run) {
     const float currentKp = ClampGainOnEnter(kp);
     const float currentKi = ClampKiOnStart(ki);
     const float stepAmps = ClampStepAmps(amps);
-    const auto samples = RunStepExchanges({[&] { return currentKp; }, [&] { return currentKi; },
-                                           [&] { return StepCountsOf(stepAmps); }, Interrupted});
+    const auto samples =
+        RunStepExchanges(ProgramLink(), {[&] { return currentKp; }, [&] { return currentKi; },
+                                         [&] { return StepCountsOf(stepAmps); }, Interrupted});
     // Step test mode ends whatever happened, as closing the window ends it.
-    const bool ended = EndStepTestMode();
+    const bool ended = EndStepTestMode(ProgramLink());
     if (!ended) return LinkFailed();
     if (Interrupted())
         return Fail(InterruptedExitCode(), "during the step test; register 2 set back to 0");
@@ -242,8 +244,8 @@ Result RunStep(CommandRun& run) {
     for (float counts : *samples) response.push_back(CountsToAmps(counts));
     const StepMetrics m = MeasureStep(response, stepAmps);
     if (!csvTarget.isEmpty() &&
-        !WriteTraceCsv(StepTraceRecord(response, stepAmps, currentKp, currentKi), csvTarget, io,
-                       [&](const QString& file, const QByteArray& bytes) {
+        !WriteTraceCsv(StepTraceRecord(ProgramLink(), response, stepAmps, currentKp, currentKi),
+                       csvTarget, io, [&](const QString& file, const QByteArray& bytes) {
                            return SaveAtomically(file, bytes, run.seams);
                        }))
         return Fail(kExitUsage);

@@ -112,9 +112,11 @@ Result RunTune(CommandRun& run) {
     };
     const int64_t startMs = NowMs();
     // The gains in force, as the current loop window reads them when it opens.
-    const auto kpReply = Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKp, 1, kWindowAttempts);
+    const auto kpReply =
+        Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKp, 1, kWindowAttempts);
     if (!kpReply) return LinkFailed();
-    const auto kiReply = Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKi, 1, kWindowAttempts);
+    const auto kiReply =
+        Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKi, 1, kWindowAttempts);
     if (!kiReply) return LinkFailed();
 
     DriveTuneRequest request;
@@ -140,7 +142,8 @@ Result RunTune(CommandRun& run) {
     request.onRun = [&](const TuneRun& run) {
         const int number = runs.size() + 1;
         std::vector<float> response(run.outcome.amps.begin(), run.outcome.amps.end());
-        if (!stream.Add(StepTraceRecord(response, float(plan.amps), float(run.kp), float(run.ki)),
+        if (!stream.Add(StepTraceRecord(ProgramLink(), response, float(plan.amps), float(run.kp),
+                                        float(run.ki)),
                         number))
             csvFailed = true;
         QJsonObject entry = MetricsJson(run.metrics);
@@ -159,7 +162,7 @@ Result RunTune(CommandRun& run) {
                 .arg(MetricsText(run.metrics))
                 .arg(run.outcome.overCurrent ? ", over-current recorded" : ""));
     };
-    const DriveTuneReport report = TuneCurrentLoopOnDrive(request, plan.apply);
+    const DriveTuneReport report = TuneCurrentLoopOnDrive(ProgramLink(), request, plan.apply);
     const TuneResult& t = report.result;
     const double seconds = (NowMs() - startMs) / 1000.0;
 

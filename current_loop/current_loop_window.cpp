@@ -209,27 +209,28 @@ void Form1::RunStepTest() {
     // the window is opened again.
     const auto fail = [this] { ReportLinkFailure(this, false); };
 
-    const auto block = RunStepExchanges({
-        .kp =
-            [this] {
-                CurrentKp = ClampGainOnEnter(LeadingNumber(Text1[0]->text()));
-                Text1[0]->setText(ShortestText(CurrentKp));
-                return CurrentKp;
-            },
-        .ki =
-            [this] {
-                CurrentKi = ClampKiOnStart(LeadingNumber(Text1[1]->text()));
-                Text1[1]->setText(ShortestText(CurrentKi));
-                return CurrentKi;
-            },
-        .stepCounts =
-            [this] {
-                StepAmps = ClampStepAmps(LeadingNumber(Text1[2]->text()));
-                Text1[2]->setText(ShortestText(StepAmps));
-                StepCounts = StepCountsOf(StepAmps);
-                return StepCounts;
-            },
-    });
+    const auto block = RunStepExchanges(
+        ProgramLink(), {
+                           .kp =
+                               [this] {
+                                   CurrentKp = ClampGainOnEnter(LeadingNumber(Text1[0]->text()));
+                                   Text1[0]->setText(ShortestText(CurrentKp));
+                                   return CurrentKp;
+                               },
+                           .ki =
+                               [this] {
+                                   CurrentKi = ClampKiOnStart(LeadingNumber(Text1[1]->text()));
+                                   Text1[1]->setText(ShortestText(CurrentKi));
+                                   return CurrentKi;
+                               },
+                           .stepCounts =
+                               [this] {
+                                   StepAmps = ClampStepAmps(LeadingNumber(Text1[2]->text()));
+                                   Text1[2]->setText(ShortestText(StepAmps));
+                                   StepCounts = StepCountsOf(StepAmps);
+                                   return StepCounts;
+                               },
+                       });
     if (!block) return fail();
     const std::vector<float>& samples = *block;
 
@@ -245,8 +246,8 @@ void Form1::RunStepTest() {
 }
 
 void Form1::KeepStepTest() {
-    lastTrace_ =
-        StepTraceRecord({StepResponse.begin(), StepResponse.end()}, StepAmps, CurrentKp, CurrentKi);
+    lastTrace_ = StepTraceRecord(ProgramLink(), {StepResponse.begin(), StepResponse.end()},
+                                 StepAmps, CurrentKp, CurrentKi);
     NotifyTraceChanged(this);
 }
 
@@ -314,8 +315,8 @@ void Form1::ShowTuneStep(const TuneRun& run, float amps) {
     if (!DataSource->isActive()) DataSource->start();
     // The timer skips its redraws while the window is busy: the tune's steps are drawn here.
     if (!Minimised()) Picture1->Redraw(StepResponse, StepAmps);
-    lastTrace_ = StepTraceRecord({StepResponse.begin(), StepResponse.end()}, StepAmps,
-                                 float(run.kp), float(run.ki));
+    lastTrace_ = StepTraceRecord(ProgramLink(), {StepResponse.begin(), StepResponse.end()},
+                                 StepAmps, float(run.kp), float(run.ki));
     NotifyTraceChanged(this);
 }
 
@@ -360,7 +361,7 @@ void Form1::Form_Unload() {
     Shared().ToolWindowOpen = kFalse;
     DataSource->stop();
     // Ends step test mode.
-    if (EndStepTestMode())
+    if (EndStepTestMode(ProgramLink()))
         SetStatusText(kStatusReady);
     else
         ReportLinkFailure(this, false);

@@ -12,10 +12,9 @@
 namespace {
 // The error history's read as the error tracing window makes it (five attempts, the long wait
 // before the reply and none after): the ten record words, newest first.
-std::optional<std::vector<int>> ReadHistoryWords() {
-    const auto reply =
-        Exchange(ProgramLink(), kReadRegisters, Reg::ErrorHistory, Reg::ErrorHistoryRecords,
-                 kErrorWindowAttempts, ExchangeOptions{ReplyWait::Long, false});
+std::optional<std::vector<int>> ReadHistoryWords(DriveLink& link) {
+    const auto reply = Exchange(link, kReadRegisters, Reg::ErrorHistory, Reg::ErrorHistoryRecords,
+                                kErrorWindowAttempts, ExchangeOptions{ReplyWait::Long, false});
     if (!reply || reply->values.size() != size_t(Reg::ErrorHistoryRecords)) return std::nullopt;
     std::vector<int> words;
     for (float v : reply->values) words.push_back(int(v) & 0xFFFF);
@@ -48,14 +47,15 @@ bool NewOverCurrent(const std::vector<int>& before, const std::vector<int>& afte
 }
 
 // One gain as the window's Enter writes it: the windows' attempts, the long wait.
-bool WriteGain(uint16_t reg, int value) {
-    return Exchange(ProgramLink(), kWriteRegister, reg, float(value), kWindowAttempts).has_value();
+bool WriteGain(DriveLink& link, uint16_t reg, int value) {
+    return Exchange(link, kWriteRegister, reg, float(value), kWindowAttempts).has_value();
 }
 
 QString Gains(int kp, int ki) { return QStringLiteral("Kp %1, Ki %2").arg(kp).arg(ki); }
 }  // namespace
 
-DriveTuneReport TuneCurrentLoopOnDrive(const DriveTuneRequest& request, bool apply) {
+DriveTuneReport TuneCurrentLoopOnDrive(DriveLink& link, const DriveTuneRequest& request,
+                                       bool apply) {
     const auto cancelled = [&] { return request.cancelled && request.cancelled(); };
     CurrentTuner tuner(request.settings);
     int budgetSaid = 0;
@@ -75,19 +75,20 @@ DriveTuneReport TuneCurrentLoopOnDrive(const DriveTuneRequest& request, bool app
             tuner.Cancel();
             break;
         }
-        const auto before = ReadHistoryWords();
+        const auto before = ReadHistoryWords(link);
         if (!before) {
             linkFailed = true;
             tuner.Report({{}, false, false});
             break;
         }
         sent = std::make_pair(next->kp, next->ki);
-        const auto samples = RunStepExchanges({
-            .kp = [&] { return ClampGainOnEnter(next->kp); },
-            .ki = [&] { return ClampKiOnStart(next->ki); },
-            .stepCounts = [&] { return stepCounts; },
-            .stop = cancelled,
-        });
+        const auto samples =
+            RunStepExchanges(link, {
+                                       .kp = [&] { return ClampGainOnEnter(next->kp); },
+                                       .ki = [&] { return ClampKiOnStart(next->ki); },
+                                       .stepCounts = [&] { return stepCounts; },
+                                       .stop = cancelled,
+                                   });
         if (!samples) {
             if (cancelled()) {
                 tuner.Cancel();
@@ -97,7 +98,7 @@ DriveTuneReport TuneCurrentLoopOnDrive(const DriveTuneRequest& request, bool app
             }
             break;
         }
-        const auto after = ReadHistoryWords();
+        const auto after = ReadHistoryWords(link);
         StepOutcome outcome;
         for (float counts : *samples) outcome.amps.push_back(CountsToAmps(counts));
         outcome.overCurrent = after && NewOverCurrent(*before, *after);
@@ -115,11 +116,11 @@ DriveTuneReport TuneCurrentLoopOnDrive(const DriveTuneRequest& request, bool app
     DriveTuneReport report;
     report.result = tuner.Result();
     const TuneResult& r = report.result;
-    const bool ended = EndStepTestMode();
+    const bool ended = EndStepTestMode(link);
     const bool keepTuned = apply && r.outcome == TuneOutcome::Tuned;
     const int kp = keepTuned ? r.newKp : r.oldKp;
     const int ki = keepTuned ? r.newKi : r.oldKi;
-    const bool written = WriteGain(Reg::CurrentKp, kp) && WriteGain(Reg::CurrentKi, ki);
+    const bool written = WriteGain(link, Reg::CurrentKp, kp) && WriteGain(link, Reg::CurrentKi, ki);
     if (written) {
         report.applied = keepTuned;
         report.startingGainsRestored = !keepTuned;

@@ -1,5 +1,5 @@
 #pragma once
-// The current-loop tuner run against the drive on the program's link: each step test the tuner
+// The current-loop tuner run against the drive on the link it is given: each step test the tuner
 // asks for goes over the wire with the window's exchanges, an over-current is told by the drive's
 // error history, and the drive is left with the starting gains (or the proven ones when the user
 // takes them) and out of step test mode, whatever happened. Nothing is shown here: the window's
@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "current_loop/current_tuner.h"
+
+class DriveLink;
 
 struct DriveTuneRequest {
     TunerSettings settings;           // kp, ki: the gains in force, read by the caller
@@ -30,4 +32,5 @@ struct DriveTuneReport {
 // whatever happened, then the starting gains written back (the write the window's Enter makes),
 // or the tuned gains when `apply` and the outcome is Tuned. Gains reach the drive only for a test
 // or once accepted.
-DriveTuneReport TuneCurrentLoopOnDrive(const DriveTuneRequest& request, bool apply);
+DriveTuneReport TuneCurrentLoopOnDrive(DriveLink& link, const DriveTuneRequest& request,
+                                       bool apply);

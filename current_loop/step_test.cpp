@@ -15,36 +15,34 @@ namespace {
 constexpr ExchangeOptions kNoWaitAfterReply{ReplyWait::Long, false};
 }  // namespace
 
-std::optional<std::vector<float>> RunStepExchanges(const StepTestValues& values) {
+std::optional<std::vector<float>> RunStepExchanges(DriveLink& link, const StepTestValues& values) {
     const auto stopped = [&] { return values.stop && values.stop(); };
-    if (stopped() ||
-        !Exchange(ProgramLink(), kWriteRegister, Reg::CurrentKp, values.kp(), kWindowAttempts))
+    if (stopped() || !Exchange(link, kWriteRegister, Reg::CurrentKp, values.kp(), kWindowAttempts))
         return {};
-    if (stopped() ||
-        !Exchange(ProgramLink(), kWriteRegister, Reg::CurrentKi, values.ki(), kWindowAttempts))
+    if (stopped() || !Exchange(link, kWriteRegister, Reg::CurrentKi, values.ki(), kWindowAttempts))
         return {};
     // The long wait, not the short one: an 8-byte echo needs 2 ms on the wire at 38400 baud
     // alone, so a reply could never be complete at the first poll after a 1 ms wait.
-    if (stopped() || !Exchange(ProgramLink(), kWriteRegister, Reg::CurrentStepAmplitude,
-                               values.stepCounts(), kWindowAttempts))
+    if (stopped() || !Exchange(link, kWriteRegister, Reg::CurrentStepAmplitude, values.stepCounts(),
+                               kWindowAttempts))
         return {};
-    if (stopped() ||
-        !Exchange(ProgramLink(), kWriteRegister, Reg::CurrentStepTest, 1, kWindowAttempts))
+    if (stopped() || !Exchange(link, kWriteRegister, Reg::CurrentStepTest, 1, kWindowAttempts))
         return {};
     if (stopped()) return {};
-    auto block = Exchange(ProgramLink(), kReadRegisters, Reg::CurrentStepSamples, kStepSamples,
+    auto block = Exchange(link, kReadRegisters, Reg::CurrentStepSamples, kStepSamples,
                           kWindowAttempts, kNoWaitAfterReply);
     if (!block || block->values.size() != size_t(kStepSamples)) return {};
     return std::move(block->values);
 }
 
-bool EndStepTestMode() {
-    return Exchange(ProgramLink(), kWriteRegister, Reg::CurrentStepTest, 0, kWindowAttempts,
+bool EndStepTestMode(DriveLink& link) {
+    return Exchange(link, kWriteRegister, Reg::CurrentStepTest, 0, kWindowAttempts,
                     kNoWaitAfterReply)
         .has_value();
 }
 
-TraceRecord StepTraceRecord(std::vector<float> responseAmps, float stepAmps, float kp, float ki) {
+TraceRecord StepTraceRecord(const DriveLink& link, std::vector<float> responseAmps, float stepAmps,
+                            float kp, float ki) {
     TraceRecord trace;
     trace.kind = TraceRecord::Kind::StepTest;
     trace.stepAmps = stepAmps;
@@ -52,7 +50,7 @@ TraceRecord StepTraceRecord(std::vector<float> responseAmps, float stepAmps, flo
     trace.channels = {
         {ChannelRole::Current, "current_A", "A", std::move(responseAmps)},
         {ChannelRole::StepCommand, "step_A", "A", std::vector<float>(samples, stepAmps)}};
-    trace.port = ProgramLink().MSComm1.DeviceName();
+    trace.port = link.MSComm1.DeviceName();
     trace.taken = QDateTime::currentDateTime();
     trace.settings = {{"Kp", ShortestText(kp)},
                       {"Ki", ShortestText(ki)},

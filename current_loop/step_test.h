@@ -8,6 +8,8 @@
 
 #include "analysis/trace_record.h"
 
+class DriveLink;
+
 // The values of one step test, each asked for just before its write (the window rewrites its box
 // at that moment, so the box always shows what was sent).
 struct StepTestValues {
@@ -20,12 +22,13 @@ struct StepTestValues {
 // Writes Kp, Ki and the amplitude, starts the step and reads its samples (signed counts), each
 // exchange with the windows' 12 attempts. Nothing when one of them ran out or the stop said so;
 // nothing is reported.
-std::optional<std::vector<float>> RunStepExchanges(const StepTestValues& values);
+std::optional<std::vector<float>> RunStepExchanges(DriveLink& link, const StepTestValues& values);
 
 // Ends step test mode (register 2 = 0), as closing the current loop window does. True when the
 // drive answered.
-bool EndStepTestMode();
+bool EndStepTestMode(DriveLink& link);
 
 // One step test's trace as both programs keep it: the response and the commanded step in
-// amperes, with the gains and the amplitude it ran with, the open port and the time now.
-TraceRecord StepTraceRecord(std::vector<float> responseAmps, float stepAmps, float kp, float ki);
+// amperes, with the gains and the amplitude it ran with, the link's port and the time now.
+TraceRecord StepTraceRecord(const DriveLink& link, std::vector<float> responseAmps, float stepAmps,
+                            float kp, float ki);

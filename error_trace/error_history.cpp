@@ -3,16 +3,15 @@
 #include "link/protocol.h"
 #include "link/registers.h"
 
-std::optional<RecordBytes> ReadErrorHistory() {
-    const auto reply =
-        Exchange(ProgramLink(), kReadRegisters, Reg::ErrorHistory, Reg::ErrorHistoryRecords,
-                 kErrorWindowAttempts, kErrorHistoryExchange);
+std::optional<RecordBytes> ReadErrorHistory(DriveLink& link) {
+    const auto reply = Exchange(link, kReadRegisters, Reg::ErrorHistory, Reg::ErrorHistoryRecords,
+                                kErrorWindowAttempts, kErrorHistoryExchange);
     if (!reply) return std::nullopt;
     return RecordBytesFromReply(reply->frame);
 }
 
-bool ClearErrorHistory(ErrorClear what) {
-    return Exchange(ProgramLink(), kWriteRegister, Reg::ErrorHistory, float(int(what)),
-                    kErrorWindowAttempts, kErrorHistoryExchange)
+bool ClearErrorHistory(DriveLink& link, ErrorClear what) {
+    return Exchange(link, kWriteRegister, Reg::ErrorHistory, float(int(what)), kErrorWindowAttempts,
+                    kErrorHistoryExchange)
         .has_value();
 }

@@ -10,9 +10,9 @@
 inline constexpr ExchangeOptions kErrorHistoryExchange{ReplyWait::Long, false};
 
 // Reads the ten records (10 registers from 16); nothing when the five attempts ran out.
-std::optional<RecordBytes> ReadErrorHistory();
+std::optional<RecordBytes> ReadErrorHistory(DriveLink& link);
 
 // What writing to register 16 clears.
 enum class ErrorClear { CurrentError = 0, WholeHistory = 1 };
 // Sends the clear command; false when the five attempts ran out.
-bool ClearErrorHistory(ErrorClear what);
+bool ClearErrorHistory(DriveLink& link, ErrorClear what);

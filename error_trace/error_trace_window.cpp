@@ -154,7 +154,7 @@ void Form4::Form_Load() {
 bool Form4::ReadHistory() {
     busy_ = true;
     Shared().ToolWindowOpen = kTrue;
-    const auto records = ReadErrorHistory();
+    const auto records = ReadErrorHistory(ProgramLink());
     if (!records) {
         CloseForLinkFailure();
         return false;
@@ -177,8 +177,8 @@ void Form4::Command1_Click(int index) {
 void Form4::ClearHistory(int index) {
     if (gate_.ClosePending() || gate_.Closing()) return;
     ActionGate::Hold hold(gate_);
-    if (!ClearErrorHistory(index == kClearCurrentError ? ErrorClear::CurrentError
-                                                       : ErrorClear::WholeHistory)) {
+    if (!ClearErrorHistory(ProgramLink(), index == kClearCurrentError ? ErrorClear::CurrentError
+                                                                      : ErrorClear::WholeHistory)) {
         CloseForLinkFailure();
         return;
     }

@@ -4,7 +4,7 @@
 
 namespace {
 int32_t ReplyWaitMs(const DriveLink& link, const ExchangeOptions& options) {
-    if (options.waitMs) return options.waitMs();
+    if (options.waitMs) return options.waitMs(link);
     return options.wait == ReplyWait::Long ? LongWaitMs(link) : ShortWaitMs(link);
 }
 
@@ -37,7 +37,7 @@ ExchangeResult Exchange(DriveLink& link, uint8_t function, float reg, float coun
         auto result = Attempt(link, function, reg, countOrValue, options);
         if (result) {
             if (options.waitAfterSuccess) {
-                PauseAfterReply(link, options.waitMs ? options.waitMs() : LongWaitMs(link));
+                PauseAfterReply(link, options.waitMs ? options.waitMs(link) : LongWaitMs(link));
                 // Another window's queued exchange may run inside that wait; the link goes back
                 // to this reply for callers that read it.
                 link.ReplyFrame = result->frame;

@@ -76,7 +76,7 @@ struct ExchangeOptions {
     bool waitAfterSuccess = true;      // the long wait once more after a good reply
     // A window's own wait in place of both waits above, where it is neither of the link's (the
     // scope's); asked after the request, whose expected reply length it may depend on.
-    int32_t (*waitMs)() = nullptr;
+    int32_t (*waitMs)(const DriveLink&) = nullptr;
 };
 
 // One attempt, judged at once; the caller must hold its turn on the link (it is not inside

@@ -14,6 +14,8 @@
 #include "position_loop/plot_scales.h"
 #include "position_loop/pulser_trace.h"
 
+enum class CaptureOutcome;
+
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -112,8 +114,9 @@ class Form3 : public QWidget, public CloseRefusal, public TraceSource {
     bool SyncParameters();
     bool SendPulserSettings();
     bool Reject(int box, const char* resetText, const char* message);
-    enum class CaptureOutcome { Done, Stopped, Failed };
-    enum class CaptureOf { Start, Tick };  // only Start's capture has stop checks
+    // Start arms the trace among its writes; a tick's capture arms it. Only Start's capture has
+    // stop checks.
+    enum class CaptureOf { Start, Tick };
     CaptureOutcome Capture(CaptureOf of);
     void SetRunCaptions(const char* caption);
     void SetPulserBoxesEnabled(bool enabled);

@@ -21,6 +21,7 @@
 #include "position_loop/pulser_entries.h"
 #include "position_loop/pulser_settings.h"
 #include "position_loop/pulser_trace.h"
+#include "scope/trace_capture.h"
 #include "scope/trace_state.h"
 #include "shell/status.h"
 
@@ -186,45 +187,38 @@ bool Form3::SendPulserSettings() {
     return write(Reg::PulserRepeat, PositionSettings().PulserRepeat);
 }
 
-Form3::CaptureOutcome Form3::Capture(CaptureOf of) {
-    const bool checks = of == CaptureOf::Start;
-    // One failure budget for all status polls together; a failed poll is sent again at once.
-    FailureBudget pollFailures(kWindowAttempts);
-    int notReady = 0;
-    for (;;) {
-        const auto status =
-            Exchange(ProgramLink(), kReadRegisters, Reg::TraceStatus, 1, pollFailures);
-        if (!status) {
-            ReportRunFailure();
-            return CaptureOutcome::Failed;
-        }
-        if (checks && stop_.Cancelled()) return CaptureOutcome::Stopped;
-        if (!status->values.empty() && status->values[0] == 1) break;
-        Pause(RoundHalfEven(TraceSettings().TraceTime * 100));
-        if (notReady >= kMaxNotReadyPolls) {
-            ReportRunFailure();
-            return CaptureOutcome::Failed;
-        }
-        ++notReady;
+CaptureOutcome Form3::Capture(CaptureOf of) {
+    TraceCaptureSteps steps;
+    if (of == CaptureOf::Tick) {
+        steps.arm = ExchangeOptions{};
+        steps.recorded = [this] { LastCaptureTime = NowMs(); };
+    } else {
+        // Noticed only; Start then switches the pulser off through StopCheck.
+        steps.stop = [this] { return stop_.Cancelled(); };
     }
-    if (checks && stop_.Cancelled()) return CaptureOutcome::Stopped;
-    if (!checks) LastCaptureTime = NowMs();
-
+    // The poll's exchange waits once more after a good reply; a poll that finds the trace still
+    // being recorded waits the trace time.
+    steps.pollStops = TraceCaptureSteps::PollStops::AfterReply;
+    steps.notReadyWaitMs = [](const DriveLink&) {
+        return RoundHalfEven(TraceSettings().TraceTime * 100);
+    };
+    steps.notReadyLimit = kMaxNotReadyPolls + 1;
     // The block read has attempts of its own.
-    const auto block = Exchange(ProgramLink(), kReadRegisters, Reg::TraceBlock,
-                                Reg::TraceBlockLength, kWindowAttempts);
-    if (!block) {
+    steps.blockReadSharesFailures = false;
+    const CapturedBlock captured = CaptureTrace(ProgramLink(), steps);
+    if (captured.outcome == CaptureOutcome::Failed) {
         ReportRunFailure();
         return CaptureOutcome::Failed;
     }
+    if (captured.outcome == CaptureOutcome::Stopped) return CaptureOutcome::Stopped;
     // The block always holds all three channels; the boxes only decide what is shown.
-    StorePulserTrace(Trace, DecodePulserTrace(block->values, TraceChannels{}, 3,
+    StorePulserTrace(Trace, DecodePulserTrace(captured.values, TraceChannels{}, 3,
                                               int(kTraceSamplesPerChannel), CurrentTraceUnits()));
     KeepCapture();
     Trace.TraceMeasuredCurrent = Check1[1]->isChecked() ? kTrue : kFalse;
     Trace.TraceMeasuredVelocity = Check1[4]->isChecked() ? kTrue : kFalse;
     Trace.TraceFollowingError = Check1[6]->isChecked() ? kTrue : kFalse;
-    return CaptureOutcome::Done;
+    return CaptureOutcome::Captured;
 }
 
 void Form3::DataSource_Timer() {
@@ -237,8 +231,7 @@ void Form3::DataSource_Timer() {
     ActionGate::Hold hold(gate_);
     SetStatusText(kStatusCommunicating);
     ProgramLink().LinkIdle = kFalse;
-    if (!WriteOrReport(Reg::TraceBlock, kTraceSamplesPerChannel)) return;
-    if (Capture(CaptureOf::Tick) == CaptureOutcome::Done) {
+    if (Capture(CaptureOf::Tick) == CaptureOutcome::Captured) {
         SetStatusText(kStatusReady);
         ProgramLink().LinkIdle = kTrue;
         SetPlotScales(View, Trace);

@@ -24,7 +24,8 @@ void Form5::Timer1Tick() {
     enum class Outcome { Shown, Stopped, Failed };
     const Outcome outcome = [this] {
         ProgramLink().LinkIdle = kFalse;
-        const CapturedBlock captured = CaptureTraceBlock([this] { return StopCheck(); });
+        const CapturedBlock captured =
+            CaptureTraceBlock(ProgramLink(), [this] { return StopCheck(); });
         if (captured.outcome == CaptureOutcome::Failed) return Outcome::Failed;
         if (captured.outcome == CaptureOutcome::Stopped) return Outcome::Stopped;
         const std::vector<float>& block = captured.values;

@@ -11,11 +11,11 @@ inline constexpr int32_t kScopeWaitMargin = 50;
 inline constexpr int32_t kScopeBlockWaitMargin = 5;
 
 // The wait for the last request (16-bit arithmetic, truncating division).
-int32_t ScopeWaitMs(int32_t margin);
+int32_t ScopeWaitMs(const DriveLink& link, int32_t margin);
 
 // The waits as an exchange asks for them, once its request has set the expected reply length.
-int32_t ScopeReplyWaitMs();       // k = 50
-int32_t ScopeBlockReplyWaitMs();  // k = 5
+int32_t ScopeReplyWaitMs(const DriveLink& link);       // k = 50
+int32_t ScopeBlockReplyWaitMs(const DriveLink& link);  // k = 5
 
 // An exchange that goes straight on after a good reply, one that waits once more, and the trace
 // block read, which waits once more with its own k.

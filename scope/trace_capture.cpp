@@ -1,6 +1,5 @@
 #include "scope/trace_capture.h"
 
-#include "link/exchange.h"
 #include "link/protocol.h"
 #include "link/registers.h"
 #include "platform/clock.h"
@@ -10,45 +9,73 @@ namespace {
 constexpr int kStatusPollLimit = 800;  // polls beyond the first two
 }  // namespace
 
-CapturedBlock CaptureTraceBlock(const std::function<bool()>& stopCheck) {
+CapturedBlock CaptureTrace(DriveLink& link, const TraceCaptureSteps& steps) {
+    using PollStops = TraceCaptureSteps::PollStops;
     const auto end = [](CaptureOutcome outcome) { return CapturedBlock{outcome, {}}; };
-    if (!Exchange(ProgramLink(), kWriteRegister, Reg::TraceBlock, kScopeSamples, kWindowAttempts,
-                  kScopeExchangeThenWait))
-        return end(CaptureOutcome::Failed);
-    if (stopCheck()) return end(CaptureOutcome::Stopped);
+    const auto stopped = [&] { return steps.stop && steps.stop(); };
 
-    // Wait for the trace. One failure budget serves the status polls and the block read; a poll
-    // is sent once a pass, after its stop check.
+    if (steps.arm) {
+        if (!Exchange(link, kWriteRegister, Reg::TraceBlock, kScopeSamples, kWindowAttempts,
+                      *steps.arm))
+            return end(CaptureOutcome::Failed);
+        if (stopped()) return end(CaptureOutcome::Stopped);
+    }
+
+    // Wait for the trace, one poll a pass. A failed poll spends one failure and the pass begins
+    // again, so that it is sent again at once, after the stop check the pass starts with if any.
     FailureBudget failures(kWindowAttempts);
-    int polls = 0;
+    int notReady = 0;
     for (;;) {
-        if (stopCheck()) return end(CaptureOutcome::Stopped);
-        const auto status =
-            Exchange(ProgramLink(), kReadRegisters, Reg::TraceStatus, 1, 1, kScopeExchange);
+        if (steps.pollStops == PollStops::BeforeRequestAndAfterWait && stopped())
+            return end(CaptureOutcome::Stopped);
+        const auto status = Exchange(link, kReadRegisters, Reg::TraceStatus, 1, 1, steps.poll);
         if (!status) {
             if (!failures.Spend()) return end(CaptureOutcome::Failed);
             continue;
         }
-        // The poll's second wait. While the trace is still being recorded it is the drive's
-        // time, kept on the fast link too, so that the poll limit spans the same time.
         const bool ready = !status->values.empty() && status->values[0] == 1;
-        if (ready)
-            PauseAfterReply(ProgramLink(), ScopeReplyWaitMs());
-        else
-            Pause(ScopeReplyWaitMs());
-        if (stopCheck()) return end(CaptureOutcome::Stopped);
+        if (steps.pollStops == PollStops::AfterReply && stopped())
+            return end(CaptureOutcome::Stopped);
+        if (!ready)
+            Pause(steps.notReadyWaitMs(link));
+        else if (steps.readyWaitMs)
+            PauseAfterReply(link, steps.readyWaitMs(link));
+        if (steps.pollStops == PollStops::BeforeRequestAndAfterWait && stopped())
+            return end(CaptureOutcome::Stopped);
         if (ready) break;
-        if (polls > kStatusPollLimit) return end(CaptureOutcome::Failed);
-        ++polls;
+        if (++notReady >= steps.notReadyLimit) return end(CaptureOutcome::Failed);
     }
-    if (stopCheck()) return end(CaptureOutcome::Stopped);
+    if (stopped()) return end(CaptureOutcome::Stopped);
+    if (steps.recorded) steps.recorded();
 
-    // The block read retries at once, with no stop check, spending what the polls left.
-    auto blockRead = Exchange(ProgramLink(), kReadRegisters, Reg::TraceBlock, Reg::TraceBlockLength,
-                              failures, kScopeBlockRead);
+    // The block read retries at once, with no stop check.
+    auto blockRead = steps.blockReadSharesFailures
+                         ? Exchange(link, kReadRegisters, Reg::TraceBlock, Reg::TraceBlockLength,
+                                    failures, steps.blockRead)
+                         : Exchange(link, kReadRegisters, Reg::TraceBlock, Reg::TraceBlockLength,
+                                    kWindowAttempts, steps.blockRead);
     if (!blockRead) return end(CaptureOutcome::Failed);
     CapturedBlock captured{CaptureOutcome::Captured, std::move(blockRead->values)};
-    PauseAfterReply(ProgramLink(), ScopeWaitMs(kScopeWaitMargin));
-    if (stopCheck()) return end(CaptureOutcome::Stopped);
+    if (steps.afterBlockWaitMs) {
+        PauseAfterReply(link, steps.afterBlockWaitMs(link));
+        if (stopped()) return end(CaptureOutcome::Stopped);
+    }
     return captured;
+}
+
+CapturedBlock CaptureTraceBlock(DriveLink& link, const std::function<bool()>& stopCheck) {
+    TraceCaptureSteps steps;
+    steps.arm = kScopeExchangeThenWait;
+    steps.poll = kScopeExchange;
+    steps.stop = stopCheck;
+    steps.pollStops = TraceCaptureSteps::PollStops::BeforeRequestAndAfterWait;
+    // The poll's second wait. While the trace is still being recorded it is the drive's time,
+    // kept on the fast link too, so that the poll limit spans the same time.
+    steps.readyWaitMs = ScopeReplyWaitMs;
+    steps.notReadyWaitMs = ScopeReplyWaitMs;
+    steps.notReadyLimit = kStatusPollLimit + 2;
+    steps.blockReadSharesFailures = true;
+    steps.blockRead = kScopeBlockRead;
+    steps.afterBlockWaitMs = ScopeReplyWaitMs;
+    return CaptureTrace(link, steps);
 }

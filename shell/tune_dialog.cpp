@@ -335,7 +335,7 @@ void TuneDialog::Start() {
             if (form) form->ShowTuneStep(run, amps);
             if (self) AddStep(run);
         };
-        report = TuneCurrentLoopOnDrive(request, false);
+        report = TuneCurrentLoopOnDrive(ProgramLink(), request, false);
         // Through the link's own presenter, which frees the link again.
         if (!report.problem.isEmpty()) ReportLinkFailure(form, false, report.problem);
     });

@@ -62,7 +62,7 @@ class DriveTuningTest : public QObject {
             ++runsSeen;
             QCOMPARE(int(run.outcome.amps.size()), 200);
         };
-        const DriveTuneReport report = TuneCurrentLoopOnDrive(request, apply);
+        const DriveTuneReport report = TuneCurrentLoopOnDrive(ProgramLink(), request, apply);
         const TuneResult& r = report.result;
         QCOMPARE(int(r.outcome), int(TuneOutcome::Tuned));
         QVERIFY(r.stepsUsed <= 3);
@@ -116,7 +116,7 @@ class DriveTuningTest : public QObject {
             if (how == "cancel-during" && runs == 1) stop = true;
             if (killAtKi) fixture->drive().QueueFault(SimFault::Unplugged);
         });
-        const DriveTuneReport report = TuneCurrentLoopOnDrive(request, true);
+        const DriveTuneReport report = TuneCurrentLoopOnDrive(ProgramLink(), request, true);
         const TuneResult& r = report.result;
         QCOMPARE(int(r.outcome), int(TuneOutcome::Stopped));
         QVERIFY(!report.applied);
@@ -155,7 +155,7 @@ class DriveTuningTest : public QObject {
             if (function == 6 && reg == Reg::CurrentStepTest && value == 1 && ++starts == 3)
                 fixture->drive().State().errors.Record(ErrorBits::OverCurrent);
         });
-        const DriveTuneReport report = TuneCurrentLoopOnDrive(Request(), true);
+        const DriveTuneReport report = TuneCurrentLoopOnDrive(ProgramLink(), Request(), true);
         const TuneResult& r = report.result;
         QCOMPARE(int(r.outcome), int(TuneOutcome::Stopped));
         QCOMPARE(int(r.reason), int(StopReason::OverCurrent));
@@ -178,7 +178,7 @@ class DriveTuningTest : public QObject {
         request.settings.ki = 65535;
         fixture->drive().WriteRegister(Reg::CurrentKp, 65535, 0);
         fixture->drive().WriteRegister(Reg::CurrentKi, 65535, 0);
-        const DriveTuneReport report = TuneCurrentLoopOnDrive(request, true);
+        const DriveTuneReport report = TuneCurrentLoopOnDrive(ProgramLink(), request, true);
         QVERIFY(report.result.runs.at(0).outcome.overCurrent);
         QCOMPARE(Reg(Reg::CurrentStepTest), 0);
         if (report.result.outcome != TuneOutcome::Tuned) {

@@ -675,6 +675,41 @@ class PositionLoopWindowTest : public QObject {
         QCOMPARE(Requests(*fixture).back(), Read(Reg::TraceBlock, 600));
     }
 
+    // Unlike the scope's, a run's block read does not draw on what the status polls left of their
+    // twelve failures: it has twelve attempts of its own.
+    void aTicksBlockReadHasAttemptsOfItsOwn_data() {
+        QTest::addColumn<int>("pollFailures");
+        QTest::addColumn<int>("blockFailures");
+        QTest::addColumn<bool>("captured");
+        QTest::newRow("eleven failed polls, then eleven failed block reads") << 11 << 11 << true;
+        QTest::newRow("twelve failed block reads end the tick") << 0 << 12 << false;
+    }
+    void aTicksBlockReadHasAttemptsOfItsOwn() {
+        QFETCH(int, pollFailures);
+        QFETCH(int, blockFailures);
+        QFETCH(bool, captured);
+        Form3* form = Open();
+        form->Command1[0]->click();
+        AdvanceVirtualClock(10'000'000);
+        fixture->ClearLog();
+        fixture->drive().QueueFault(SimFault::None);  // the arming write
+        fixture->QueueNoReplies(pollFailures);
+        // Once a poll has read 1, the next requests are the block reads.
+        DoWhen(
+            [&] {
+                return !LinkInExchange(ProgramLink()) &&
+                       Requests(*fixture).back() == Read(Reg::TraceStatus) &&
+                       ProgramLink().ReplyValues.size() == 1 && ProgramLink().ReplyValues[0] == 1;
+            },
+            [&] { fixture->QueueNoReplies(blockFailures); });
+        form->DataSource_Timer();
+        const auto wire = Requests(*fixture);
+        QCOMPARE(wire.front(), Write(Reg::TraceBlock, 200));
+        QVERIFY(Count(wire, Read(Reg::TraceStatus)) > pollFailures);
+        QCOMPARE(Count(wire, Read(Reg::TraceBlock, 600)), blockFailures + (captured ? 1 : 0));
+        QCOMPARE(CommunicationErrors(*fixture), captured ? 0 : 1);
+    }
+
     void closingIsRefusedWhileBusy() {
         Form3* form = Open();
         QPointer<Form3> guard(form);
