@@ -2,22 +2,12 @@
 
 #include "link/protocol.h"
 #include "link/registers.h"
-#include "platform/dialogs.h"
 #include "platform/serial_port.h"
 #include "shell/status.h"
 
 CliSeams::CliSeams(CliIo& io, bool verbose)
     : io_(io), verbose_(verbose), failedSeen_(LinkCounters(ProgramLink()).failedReplies) {
     SetLinkReporter(this);
-    SetMessageSink([this](const RecordedMessage& m) {
-        if (m.icon == MessageIcon::Error || m.icon == MessageIcon::Warning)
-            SayError(m.text);
-        else
-            Say(m.text);
-        return m.buttons == MessageButtons::YesNo || m.buttons == MessageButtons::YesNoCancel
-                   ? MessageAnswer::Yes
-                   : MessageAnswer::Ok;
-    });
     ObserveRequests(ProgramLink(), [this](uint8_t function, uint16_t reg, uint16_t value) {
         OnRequest(function, reg, value);
     });
@@ -26,7 +16,6 @@ CliSeams::CliSeams(CliIo& io, bool verbose)
 CliSeams::~CliSeams() {
     ObserveRequests(ProgramLink(), nullptr);
     SetLinkReporter(nullptr);
-    SetMessageSink({});
 }
 
 void CliSeams::LinkFailed(QWidget*, bool, const QString& details) {
@@ -54,7 +43,6 @@ void CliSeams::SayError(const QString& text) {
 }
 
 void CliSeams::SayLinkFailure(const QString& details) {
-    ++linkFailures;
     if (linkFailureSaid_) return;
     linkFailureSaid_ = true;
     QString what = gaveUp_.isEmpty() ? Details() : gaveUp_;

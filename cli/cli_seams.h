@@ -33,7 +33,6 @@ class CliSeams final : public LinkReporter {
     void SayLinkFailure(const QString& details = {});
     bool LinkFailureSaid() const { return linkFailureSaid_; }
 
-    int linkFailures = 0;
     QStringList errors;
 
   private:

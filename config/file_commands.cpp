@@ -2,40 +2,21 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
-#include <QPointer>
 #include <QWidget>
 #include <functional>
-#include <utility>
-#include <vector>
 
 #include "config/drive_transfer.h"
+#include "config/file_command_state.h"
 #include "config/parameter_file.h"
 #include "config/parameter_set.h"
 #include "link/link_turns.h"
 #include "link/protocol.h"
 #include "platform/atomic_file.h"
 #include "platform/dialogs.h"
-#include "platform/regular_file.h"
 #include "platform/serial_port.h"
 #include "shell/shared_state.h"
 
 namespace {
-
-bool commandRunning = false;
-SaveFileMaker saveFileMaker;
-
-// What waits for the running command to end (an Exit, for example).
-struct AfterCommand {
-    QPointer<QObject> context;
-    std::function<void()> action;
-};
-std::vector<AfterCommand> afterCommand;
-
-void RunAfterCommand() {
-    for (AfterCommand& next : std::exchange(afterCommand, {}))
-        if (next.context) next.action();
-}
 
 // One file or drive command at a time, and only on a free link: the transfers pause with the
 // interface alive, so a second command could otherwise start inside the first one's exchanges.
@@ -43,11 +24,10 @@ void RunCommand(std::function<void()> body) {
     QObject* context = DialogParent();
     if (!context) context = QCoreApplication::instance();
     WhenLinkFree(ProgramLink(), context, [body = std::move(body)] {
-        if (commandRunning) return;
-        commandRunning = true;
+        if (FileCommandRunning()) return;
+        BeginFileCommand();
         body();
-        commandRunning = false;
-        RunAfterCommand();
+        EndFileCommand();
     });
 }
 
@@ -67,62 +47,6 @@ void GiveBackSaveCount() {
 
 void ShowFileError() { ShowMessage(kFileErrorText, kFileErrorTitle, MessageIcon::Error); }
 
-bool FileCommandRunning() { return commandRunning; }
-
-void WhenNoFileCommand(QObject* context, std::function<void()> action) {
-    if (!commandRunning) {
-        action();
-        return;
-    }
-    afterCommand.push_back({context, std::move(action)});
-}
-
-void ResetFileCommandState() {
-    commandRunning = false;
-    afterCommand.clear();
-    saveFileMaker = nullptr;
-}
-
-void SetSaveFileMaker(SaveFileMaker maker) { saveFileMaker = std::move(maker); }
-
-QString InstalledDataPath(const QString& name) {
-    // The shared data folder as seen from the program's folder once installed (bin/ and
-    // share/servolyn/ under one prefix), so that a package may be installed anywhere.
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + "/" SERVOLYN_DATA_FROM_BIN "/" +
-                           name);
-}
-
-QString DefaultParameterFilePath() {
-    // Beside the program in the build folder; in the shared data folder once installed.
-    const QString besideProgram = QCoreApplication::applicationDirPath() + "/Default.tpf";
-    const QString installed = InstalledDataPath("Default.tpf");
-    if (!QFileInfo(besideProgram).isFile() && QFileInfo(installed).isFile()) return installed;
-    return besideProgram;
-}
-
-LoadedParameterFile ReadParameterFileFrom(const QString& fileName) {
-    LoadedParameterFile loaded;
-    const std::optional<QByteArray> bytes =
-        ReadRegularFile(fileName, kMaxParameterFileBytes, loaded.problem);
-    if (!bytes) return loaded;
-    loaded.parsed = ParseParameterFile(*bytes);
-    loaded.ok = loaded.parsed.complete;
-    if (const auto& wrong = loaded.parsed.mismatch) {
-        loaded.problem = QString("%1, line %2: index \"%3\", but this line holds register %4")
-                             .arg(fileName)
-                             .arg(wrong->line)
-                             .arg(wrong->indexText)
-                             .arg(wrong->expectedRegister);
-    } else if (!loaded.ok) {
-        loaded.problem = QString("%1: not a parameter file of %2 lines \"index&value\"")
-                             .arg(fileName)
-                             .arg(kParameterCount);
-    }
-    return loaded;
-}
-
-bool FileExists(const QString& fileName) { return QFileInfo(fileName).isFile(); }
-
 bool ConfirmReplace(const QString& fileName) {
     return ShowMessage(QDir::toNativeSeparators(fileName) + kReplaceQuestion, "Save As",
                        MessageIcon::Warning, MessageButtons::YesNo) != MessageAnswer::No;
@@ -133,8 +57,7 @@ bool WriteParameterFile(const QString& fileName) {
     // they are complete: a dead link or a full disk leaves the old file as it was.
     // Only an ordinary file is replaced, and that is known before the drive is read: a device
     // or a FIFO at the name is refused as a file that cannot be created is.
-    const std::unique_ptr<AtomicFile> file =
-        saveFileMaker ? saveFileMaker(fileName) : std::make_unique<AtomicFile>(fileName);
+    const std::unique_ptr<AtomicFile> file = MakeSaveFile(fileName);
     if (!file->open()) {
         ShowFileError();
         return false;

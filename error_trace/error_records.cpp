@@ -42,4 +42,6 @@ std::vector<int> BlinkingIndicators(const IndicatorColours& colours) {
     return blinking;
 }
 
-QRgb MaskPen(QRgb colour, QRgb background) { return (colour & background) | 0xFF000000; }
+RecordColour MaskPen(RecordColour colour, RecordColour background) {
+    return (colour & background) | 0xFF000000;
+}

@@ -5,8 +5,8 @@
 //
 // The indicators sit in one control array of 160 slots: row r of column c is slot 16 * c + k,
 // with k = r for rows 0..4 and k = 6 for row 5. The other slots of each group of 16 are unused.
-#include <QRgb>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,9 +17,13 @@ inline constexpr int kHistoryReplyLength = 2 * kErrorRecords + 6;
 
 extern const std::array<const char*, kErrorKinds> kErrorKindCaptions;
 
-inline constexpr QRgb kRecordedColour = 0xFFFF0000;     // red
-inline constexpr QRgb kNotRecordedColour = 0xFF00FF00;  // green
-inline constexpr QRgb kColumnCaptionColour = 0xFF80FFFF;
+// A colour as 0xAARRGGBB, the form the window's pixels take; a plain number, so that the history
+// needs nothing of Qt's drawing.
+using RecordColour = uint32_t;
+
+inline constexpr RecordColour kRecordedColour = 0xFFFF0000;     // red
+inline constexpr RecordColour kNotRecordedColour = 0xFF00FF00;  // green
+inline constexpr RecordColour kColumnCaptionColour = 0xFF80FFFF;
 
 using RecordBytes = std::array<uint8_t, kErrorRecords>;
 // Red (true) or green (false) per slot; unused slots stay false.
@@ -45,4 +49,4 @@ std::vector<int> BlinkingIndicators(const IndicatorColours& colours);
 
 // The colour a pixel gets when `colour` is drawn with the mask pen over `background`: the two
 // ANDed, so the indicators take on the tint of the window behind them.
-QRgb MaskPen(QRgb colour, QRgb background);
+RecordColour MaskPen(RecordColour colour, RecordColour background);

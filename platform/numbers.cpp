@@ -1,6 +1,5 @@
 #include "platform/numbers.h"
 
-#include <QKeyEvent>
 #include <QRegularExpression>
 #include <cmath>
 
@@ -34,14 +33,4 @@ QString FormatFixed(double value, int decimals) {
     QString text = QString::number(scaled / scale, 'f', decimals);
     if (text.startsWith('-') && scaled == 0) text.remove(0, 1);
     return text;
-}
-
-bool NumericKeyPasses(const QKeyEvent* event) {
-    if (event->key() == Qt::Key_Backspace) return true;
-    const QString text = event->text();
-    // Keys that type nothing (arrows, Home, Delete) move and edit as usual.
-    if (text.isEmpty() || (text.size() == 1 && text.at(0).unicode() == 127)) return true;
-    if (text.size() != 1) return false;
-    const QChar c = text.at(0);
-    return c == '.' || (c >= '0' && c <= '9');
 }

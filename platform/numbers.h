@@ -2,8 +2,6 @@
 // Numbers as the windows show and take them.
 #include <QString>
 
-class QKeyEvent;
-
 // The decimal number at the start of a box's text; 0 where there is none ("12abc" -> 12).
 double LeadingNumber(const QString& text);
 
@@ -13,8 +11,3 @@ QString ShortestText(double value);
 
 // Display formats such as "#0" and "#0.000": fixed decimals, halves rounded away from zero.
 QString FormatFixed(double value, int decimals);
-
-// The key filter of the numeric entry boxes: of the typing keys only backspace, the point and
-// the digits pass; keys that type nothing (arrows, Delete) are left alone.
-// Enter and Return are not filtered here; the boxes commit on them.
-bool NumericKeyPasses(const QKeyEvent* event);

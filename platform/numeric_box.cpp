@@ -8,6 +8,16 @@
 #include <QMenu>
 #include <QMimeData>
 
+bool NumericKeyPasses(const QKeyEvent* event) {
+    if (event->key() == Qt::Key_Backspace) return true;
+    const QString text = event->text();
+    // Keys that type nothing (arrows, Home, Delete) move and edit as usual.
+    if (text.isEmpty() || (text.size() == 1 && text.at(0).unicode() == 127)) return true;
+    if (text.size() != 1) return false;
+    const QChar c = text.at(0);
+    return c == '.' || (c >= '0' && c <= '9');
+}
+
 std::optional<QString> AcceptedNumericText(const QString& text) {
     const QString trimmed = text.trimmed();
     for (const QChar c : trimmed)

@@ -9,6 +9,11 @@
 
 class QKeyEvent;
 
+// The key filter of the numeric entry boxes: of the typing keys only backspace, the point and
+// the digits pass; keys that type nothing (arrows, Delete) are left alone.
+// Enter and Return are not filtered here; the boxes commit on them.
+bool NumericKeyPasses(const QKeyEvent* event);
+
 // Text pasted or dropped into a numeric box with its surrounding blanks and line ends removed;
 // nullopt when what is left holds a character the key filter would not let be typed.
 std::optional<QString> AcceptedNumericText(const QString& text);

@@ -445,6 +445,37 @@ class CliCommandsTest : public QObject {
         QCOMPARE(QDir(dir->path()).entryList(QDir::Files).size(), oldFile ? 1 : 0);
     }
 
+    // A read that fails for good says what its last attempt came to, as the link told it: a
+    // garbled reply (wrong address, function or check sum), nothing at all, or a wrong length.
+    // An earlier garbled attempt does not colour a last attempt that got no reply.
+    void failedReadSaysItsLastFault_data() {
+        QTest::addColumn<QList<int>>("faults");
+        QTest::addColumn<QString>("said");
+        const int crc = int(SimFault::BadCrc), none = int(SimFault::NoReply);
+        const QString garbled = "the reply was garbled (wrong address or check sum)";
+        QTest::newRow("bad CRC") << QList<int>(12, crc) << garbled;
+        QTest::newRow("wrong address") << QList<int>(12, int(SimFault::WrongAddress)) << garbled;
+        QTest::newRow("wrong function") << QList<int>(12, int(SimFault::WrongFunction)) << garbled;
+        QTest::newRow("no reply") << QList<int>(12, none) << QString("no reply");
+        QTest::newRow("garbled, then no reply")
+            << (QList<int>(11, crc) << none) << QString("no reply");
+        QTest::newRow("no reply, then garbled") << (QList<int>(11, none) << crc) << garbled;
+        QTest::newRow("wrong byte count") << QList<int>(12, int(SimFault::WrongByteCount))
+                                          << QString("an incomplete or wrong reply");
+    }
+    void failedReadSaysItsLastFault() {
+        QFETCH(QList<int>, faults);
+        QFETCH(QString, said);
+        fixture->drive().QueueFault(SimFault::None);  // the presence test
+        for (const int fault : faults) fixture->drive().QueueFault(SimFault(fault));
+        const Run run = Cli({"read", "19"});
+        QCOMPARE(run.code, 1);
+        QCOMPARE(run.err.count(kCommunicationErrorText), 1);
+        const QString expected =
+            QString("COM1 (Simulated HVD731): reading register 19: %1 after 12 attempts").arg(said);
+        QVERIFY2(run.err.contains(expected), qPrintable(run.err));
+    }
+
     // A write that fails for good during restore or reset: the other registers are still
     // written, the store command is not sent, and the failed register is named.
     void failedWriteSendsNoStore_data() {
