@@ -54,12 +54,13 @@ QLineEdit* EntryBox(QWidget* parent, int index, QLabel* caption, QRect where, QO
     return box;
 }
 
-// The trace time list: text and trace time in units of 100 ms.
-struct TraceTimeItem {
+// The position loop's trace time list (its own texts, "1s" where the scope says "1000ms"): text
+// and trace time in units of 100 ms.
+struct PulserTraceTime {
     const char* text;
     int traceTime;
 };
-constexpr TraceTimeItem kTraceTimes[] = {
+constexpr PulserTraceTime kPulserTraceTimes[] = {
     {"100ms", 1}, {"200ms", 2}, {"300ms", 3}, {"400ms", 4}, {"500ms", 5},
     {"600ms", 6}, {"700ms", 7}, {"800ms", 8}, {"900ms", 9}, {"1s", 10},
     {"1.2s", 12}, {"1.5s", 15}, {"2s", 20},   {"2.5s", 25}, {"3s", 30},
@@ -288,7 +289,8 @@ void Form3::BuildScopeTab(QWidget* page) {
     Combo1->setAccessibleName("Trace Time:");
     Combo1->setEditable(false);
     Combo1->setGeometry(TwipsRect(5400, 720, 975, 330));
-    for (const TraceTimeItem& item : kTraceTimes) Combo1->addItem(item.text, item.traceTime);
+    for (const PulserTraceTime& item : kPulserTraceTimes)
+        Combo1->addItem(item.text, item.traceTime);
     Label2->setBuddy(Combo1);
     Command1[2] = new QPushButton("Start", page);
     Command1[2]->setGeometry(TwipsRect(4920, 1200, 975, 375));
