@@ -9,6 +9,7 @@
 
 #include "platform/file_name.h"
 #include "platform/regular_file.h"
+#include "platform/retrying.h"
 
 namespace {
 // Links are followed this many times at most, as the system itself gives up on a loop.
@@ -70,14 +71,6 @@ bool FindTarget(const QString& fileName, Target& target, QString& reason) {
         path = link.startsWith('/') ? link : FolderOf(path) + '/' + link;
         if (path.endsWith('/')) return fail("names a folder");
     }
-}
-
-int Retrying(const auto& call) {
-    int result = 0;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
 }
 }  // namespace
 

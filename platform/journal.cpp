@@ -16,6 +16,7 @@
 
 #include "platform/file_name.h"
 #include "platform/regular_file.h"
+#include "platform/retrying.h"
 
 namespace {
 constexpr const char* kFileName = "journal.jsonl";
@@ -33,14 +34,6 @@ constexpr KindName kKindNames[] = {{JournalKind::Write, "write"},
                                    {JournalKind::Clear, "clear"},
                                    {JournalKind::Undo, "undo"}};
 
-int Retrying(const auto& call) {
-    int result = 0;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
 QString ErrorAt(const QByteArray& path, int error) {
     return QString::fromLocal8Bit(path) + ": " + qt_error_string(error);
 }
@@ -52,9 +45,8 @@ QByteArray NumberText(double value) {
     if (!std::isfinite(value)) return "null";
     char text[32];
     const float single = float(value);
-    const auto end = double(single) == value
-                         ? std::to_chars(text, text + sizeof text, single).ptr
-                         : std::to_chars(text, text + sizeof text, value).ptr;
+    const auto end = double(single) == value ? std::to_chars(text, text + sizeof text, single).ptr
+                                             : std::to_chars(text, text + sizeof text, value).ptr;
     return QByteArray(text, int(end - text));
 }
 
@@ -91,8 +83,8 @@ QByteArray Optional(const std::optional<double>& value) {
 QByteArray Line(const JournalRecord& r) {
     QByteArray line = "{\"time\":" + JsonText(r.time.toUTC().toString(Qt::ISODateWithMs)) +
                       ",\"port\":" + JsonText(r.port) +
-                      ",\"kind\":" + JsonText(JournalKindName(r.kind)) + ",\"register\":" +
-                      (r.reg ? QByteArray::number(*r.reg) : QByteArray("null")) +
+                      ",\"kind\":" + JsonText(JournalKindName(r.kind)) +
+                      ",\"register\":" + (r.reg ? QByteArray::number(*r.reg) : QByteArray("null")) +
                       ",\"label\":" + JsonText(r.label) + ",\"before\":" + Optional(r.before) +
                       ",\"after\":" + Optional(r.after) + ",\"source\":" + JsonText(r.source) +
                       ",\"ok\":" + (r.ok ? "true" : "false");
@@ -279,7 +271,8 @@ bool JournalWriter::Open(QString& reason) {
 bool JournalWriter::ReopenIfReplaced(QString& reason) {
     // Another program started the journal afresh, or somebody moved it away: the records
     // belong in the file at the name.
-    struct stat open {}, named {};
+    struct stat open {
+    }, named{};
     const QByteArray path = FileNameBytes(FilePath());
     if (::fstat(fd_, &open) == 0 && ::stat(path.constData(), &named) == 0 &&
         open.st_ino == named.st_ino && open.st_dev == named.st_dev)
@@ -332,8 +325,8 @@ bool JournalWriter::Append(const JournalRecord& given) {
     if (IsOff()) return false;
     const QByteArray line = FormatJournalLine(record);
     QString reason;
-    const bool ready = (fd_ < 0 ? Open(reason) : ReopenIfReplaced(reason)) &&
-                       RotateIfFull(line.size(), reason);
+    const bool ready =
+        (fd_ < 0 ? Open(reason) : ReopenIfReplaced(reason)) && RotateIfFull(line.size(), reason);
     if (!ready) {
         SwitchOff(reason);
         return false;
