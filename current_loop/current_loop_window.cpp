@@ -373,9 +373,6 @@ void ShowCurrentLoopWindow() {
         return;
     }
     window = new Form1();
-    QMdiSubWindow* frame = AddChildWindow(window, kFixedDialogFlags);
-    MoveChildWindow(window, 0, 0);
-    if (frame) frame->show();
-    window->show();
+    OpenToolWindow(window);
     window->Form_Load();
 }

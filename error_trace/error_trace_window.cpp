@@ -246,8 +246,7 @@ Form4* ErrorTracingWindow() { return form4; }
 
 void ShowErrorTracingWindow() {
     if (form4) {
-        if (auto* frame = qobject_cast<QMdiSubWindow*>(form4->parentWidget()))
-            frame->mdiArea()->setActiveSubWindow(frame);
+        BringChildWindowToFront(form4);
         return;
     }
     auto* form = new Form4();

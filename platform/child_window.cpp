@@ -48,6 +48,14 @@ void MoveChildWindow(QWidget* form, double leftTwips, double topTwips) {
     frame->move(TwipsToPixels(leftTwips), TwipsToPixels(topTwips));
 }
 
+QMdiSubWindow* OpenToolWindow(QWidget* form) {
+    QMdiSubWindow* frame = AddChildWindow(form, kFixedDialogFlags);
+    MoveChildWindow(form, 0, 0);
+    if (frame) frame->show();
+    form->show();
+    return frame;
+}
+
 void BringChildWindowToFront(QWidget* form) {
     if (auto* frame = qobject_cast<QMdiSubWindow*>(form->parentWidget())) {
         frame->show();

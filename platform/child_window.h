@@ -27,3 +27,8 @@ void MoveChildWindow(QWidget* form, double leftTwips, double topTwips);
 
 // An open tool window asked for again: its child window is shown and made the active one.
 void BringChildWindowToFront(QWidget* form);
+
+// A tool window opened: a fixed child window at the client area's top left, its frame and the
+// form shown. Returns the frame, or null when there is no main window (the form then shows as a
+// window of its own).
+QMdiSubWindow* OpenToolWindow(QWidget* form);

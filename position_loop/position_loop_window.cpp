@@ -457,10 +457,7 @@ void ShowPositionLoopWindow() {
         return;
     }
     window = new Form3();
-    AddChildWindow(window, kFixedDialogFlags);
-    MoveChildWindow(window, 0, 0);
-    if (window->parentWidget()) window->parentWidget()->show();
-    window->show();
+    OpenToolWindow(window);
     Form3* form = window;
     WhenLinkFree(ProgramLink(), form, [form] { form->Load(); });
 }

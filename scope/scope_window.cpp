@@ -38,17 +38,12 @@ Form5* ScopeWindow() { return scopeWindow.data(); }
 
 void ShowScopeWindow() {
     if (Form5* open = ScopeWindow()) {
-        if (auto* frame = qobject_cast<QMdiSubWindow*>(open->parentWidget()))
-            if (QMdiArea* area = frame->mdiArea()) area->setActiveSubWindow(frame);
-        open->show();
+        BringChildWindowToFront(open);
         return;
     }
     auto* form = new Form5();
     scopeWindow = form;
-    QMdiSubWindow* frame = AddChildWindow(form, kFixedDialogFlags);
-    MoveChildWindow(form, 0, 0);
-    if (frame) frame->show();
-    form->show();
+    QMdiSubWindow* frame = OpenToolWindow(form);
     if (frame && frame->mdiArea()) frame->mdiArea()->setActiveSubWindow(frame);
     form->Load();
 }
