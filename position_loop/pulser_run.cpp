@@ -21,7 +21,7 @@
 #include "position_loop/pulser_entries.h"
 #include "position_loop/pulser_settings.h"
 #include "position_loop/pulser_trace.h"
-#include "scope/trace_capture.h"
+#include "link/trace_capture.h"
 #include "scope/trace_state.h"
 #include "shell/status.h"
 
