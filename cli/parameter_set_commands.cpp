@@ -142,10 +142,7 @@ Result RunBackup(CommandRun& run) {
 Result RunRestore(CommandRun& run) {
     const Plan& plan = run.plan;
     // Into the set and the index texts, as File > Open reads a file.
-    for (int e = 0; e < kParameterCount; ++e) {
-        Parameters().IndexList[e] = plan.parsed.entries[e].indexText;
-        Parameters().WorkingSet[e] = plan.parsed.entries[e].value;
-    }
+    TakeEntries(plan.parsed, Parameters(), Parameters().WorkingSet);
     Result r;
     r.json["file"] = plan.file;
     SetWriteOutcome outcome;
@@ -178,10 +175,7 @@ Result RunRestore(CommandRun& run) {
 
 Result RunReset(CommandRun& run) {
     const Plan& plan = run.plan;
-    for (int e = 0; e < kParameterCount; ++e) {
-        Parameters().IndexList[e] = plan.parsed.entries[e].indexText;
-        Parameters().FactorySet[e] = plan.parsed.entries[e].value;
-    }
+    TakeEntries(plan.parsed, Parameters(), Parameters().FactorySet);
     Result r;
     r.json["file"] = plan.file;
     SetWriteOutcome outcome;

@@ -126,10 +126,7 @@ bool LoadParameterFile(int16_t useDefaultFile) {
 
     const LoadedParameterFile loaded = ReadParameterFileFrom(fileName);
     auto& values = reset ? set.FactorySet : set.WorkingSet;
-    for (size_t entry = 0; entry < loaded.parsed.entries.size(); ++entry) {
-        set.IndexList[entry] = loaded.parsed.entries[entry].indexText;
-        values[entry] = loaded.parsed.entries[entry].value;
-    }
+    TakeEntries(loaded.parsed, set, values);
     if (!loaded.ok) {
         ShowFileError();
         return false;

@@ -128,3 +128,12 @@ ParsedParameterFile ParseParameterFile(const QByteArray& bytes) {
     result.complete = int(result.entries.size()) == kParameterCount;
     return result;
 }
+
+void TakeEntries(const ParsedParameterFile& file, ParameterSet& set,
+                 std::array<float, kParameterCount>& values) {
+    const size_t count = std::min(file.entries.size(), size_t(kParameterCount));
+    for (size_t entry = 0; entry < count; ++entry) {
+        set.IndexList[entry] = file.entries[entry].indexText;
+        values[entry] = file.entries[entry].value;
+    }
+}

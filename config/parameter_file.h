@@ -46,6 +46,11 @@ struct ParsedParameterFile {
 // Fields after the second and lines after the 14th are ignored.
 ParsedParameterFile ParseParameterFile(const QByteArray& bytes);
 
+// Puts the entries read into `set`'s index texts and into `values` (the working set for a file
+// the user opened, the factory set for the default file), as far as they go.
+void TakeEntries(const ParsedParameterFile& file, ParameterSet& set,
+                 std::array<float, kParameterCount>& values);
+
 // True when `indexText`, blanks removed, is a whole decimal number (an optional sign, digits) other
 // than `reg`. The register of a line is that of its place; a line whose index says otherwise was
 // moved by hand, and taking its value would write it into the wrong register. Any other text is
