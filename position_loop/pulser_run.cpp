@@ -11,6 +11,7 @@
 #include "link/link_turns.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "link/trace_capture.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/numbers.h"
@@ -21,12 +22,10 @@
 #include "position_loop/pulser_entries.h"
 #include "position_loop/pulser_settings.h"
 #include "position_loop/pulser_trace.h"
-#include "link/trace_capture.h"
 #include "scope/trace_state.h"
 #include "shell/status.h"
 
 namespace {
-constexpr float kTraceSamplesPerChannel = 200;
 constexpr int kMaxNotReadyPolls = 16;  // the 17th not-ready poll gives up
 }  // namespace
 
@@ -108,7 +107,7 @@ void Form3::Start(int pressed) {
     traceTime = Combo1->currentData().toFloat();
     if (!WriteOrReport(Reg::TraceTime, traceTime) || StopCheck()) return;
     if (!WriteOrReport(Reg::TraceChannelSelect, TraceChannelMaskValue) || StopCheck()) return;
-    if (!WriteOrReport(Reg::TraceBlock, kTraceSamplesPerChannel) || StopCheck()) return;
+    if (!WriteOrReport(Reg::TraceBlock, kCaptureSamples) || StopCheck()) return;
     if (!WriteOrReport(Reg::PulserCommand, 2)) return;
     LastCaptureTime = NowMs();
     if (StopCheck()) return;
@@ -212,8 +211,8 @@ CaptureOutcome Form3::Capture(CaptureOf of) {
     }
     if (captured.outcome == CaptureOutcome::Stopped) return CaptureOutcome::Stopped;
     // The block always holds all three channels; the boxes only decide what is shown.
-    StorePulserTrace(Trace, DecodePulserTrace(captured.values, TraceChannels{}, 3,
-                                              int(kTraceSamplesPerChannel), CurrentTraceUnits()));
+    StorePulserTrace(Trace, DecodePulserTrace(captured.values, TraceChannels{}, 3, kCaptureSamples,
+                                              CurrentTraceUnits()));
     KeepCapture();
     Trace.TraceMeasuredCurrent = Check1[1]->isChecked() ? kTrue : kFalse;
     Trace.TraceMeasuredVelocity = Check1[4]->isChecked() ? kTrue : kFalse;
