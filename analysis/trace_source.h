@@ -4,9 +4,16 @@
 // The windows tell the menu when any of these change through NotifyTraceChanged.
 #include <QImage>
 #include <functional>
+#include <vector>
 
 #include "analysis/trace_metrics.h"
 #include "analysis/trace_record.h"
+
+// A kept run drawn behind the live trace in its own colour and named in the legend.
+struct TraceOverlay {
+    QString name;  // "run 3: Kp 600, Ki 40"
+    TraceRecord trace;
+};
 
 class TraceSource {
   public:
@@ -23,6 +30,13 @@ class TraceSource {
     // Plots whose clicks can set cursors A and B (while CursorsOn()).
     virtual bool TakesCursors() const { return false; }
     virtual CursorPair Cursors() const { return {}; }
+    // The runs selected in the Runs window, drawn behind the live trace; none gives the plain
+    // picture. A window without overlays ignores them.
+    virtual void SetOverlays(std::vector<TraceOverlay> overlays) { (void)overlays; }
+    virtual const std::vector<TraceOverlay>& Overlays() const {
+        static const std::vector<TraceOverlay> none;
+        return none;
+    }
     // Draws the plot again (the reference or the cursor mode changed).
     virtual void RefreshPlot() {}
 

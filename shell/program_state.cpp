@@ -1,5 +1,6 @@
 #include "shell/program_state.h"
 
+#include "analysis/kept_runs.h"
 #include "analysis/trace_source.h"
 #include "config/parameter_set.h"
 #include "link/protocol.h"
@@ -13,6 +14,7 @@ void InitSharedState() {
     PositionSettings().Reset();
     Parameters().Reset();
     ResetAnalysisState();
+    ResetKeptRuns();
 }
 
 void ResetProgramState() {
