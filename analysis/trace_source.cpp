@@ -17,3 +17,16 @@ bool CursorsOn() { return cursorsOn; }
 void SetCursorsOn(bool on) { cursorsOn = on; }
 
 void ResetAnalysisState() { cursorsOn = false; }
+
+std::vector<float> ChannelValuesIn(const TraceRecord& trace, ChannelRole role,
+                                   const QString& unit) {
+    const RecordedChannel* channel = trace.Find(role);
+    if (!channel) return {};
+    float factor = 1;
+    if (channel->unit == "A" && unit == "mA") factor = 1000;
+    if (channel->unit == "mA" && unit == "A") factor = 0.001f;
+    std::vector<float> values = channel->values;
+    if (factor != 1)
+        for (float& v : values) v *= factor;
+    return values;
+}

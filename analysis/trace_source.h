@@ -15,12 +15,25 @@ struct TraceOverlay {
     TraceRecord trace;
 };
 
+// What Save Picture and Copy Picture ask of a plot.
+struct PictureRequest {
+    int scale = 1;            // times the plot's size on screen
+    bool fitToTrace = false;  // the step response: the traces' own range, not the fixed one
+    double stepSampleMs = 0;  // the step test's sample period as the user set it; 0: not known
+};
+
+// A run's channel of `role` in `unit` ("A" and "mA" convert into each other), for drawing it on a
+// plot that uses that unit; empty when the run has no such channel.
+std::vector<float> ChannelValuesIn(const TraceRecord& trace, ChannelRole role, const QString& unit);
+
 class TraceSource {
   public:
     // The whole last trace; null before the first.
     virtual const TraceRecord* LastTrace() const = 0;
-    // The plot with its axis labels as shown, `scale` times its size on screen.
-    virtual QImage PlotPicture(int scale) const = 0;
+    // The plot as shown (or fitted to its traces, on request), framed for a report: axes with
+    // ticks and units, a legend of its traces and overlaid runs, and a caption line. The window on
+    // the screen stays as it is.
+    virtual QImage PlotPicture(const PictureRequest& request) const = 0;
     // True keeps a copy of the trace shown now, which the plot then draws dimmed behind the live
     // trace; false drops it.
     virtual void SetReference(bool keep) = 0;

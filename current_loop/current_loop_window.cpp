@@ -21,6 +21,7 @@
 #include "platform/geometry.h"
 #include "platform/numbers.h"
 #include "platform/numeric_box.h"
+#include "platform/picture_frame.h"
 #include "shell/shared_state.h"
 #include "shell/status.h"
 
@@ -251,10 +252,49 @@ void Form1::KeepStepTest() {
     NotifyTraceChanged(this);
 }
 
-QImage Form1::PlotPicture(int scale) const {
-    // The step plot has no axis labels of its own.
-    return PictureOfArea(const_cast<Form1*>(this), Picture1->geometry(), scale);
+QImage Form1::PlotPicture(const PictureRequest& request) const {
+    return FramePicture(PictureParts(request), request.scale);
 }
+
+FramedPlot Form1::PictureParts(const PictureRequest& request) const {
+    StepPlot& plot = *Picture1;
+    const int scale = std::max(1, request.scale);
+    FramedPlot parts;
+    const auto frame = [&] {
+        parts.plot = PictureOfArea(const_cast<Form1*>(this), plot.geometry(), scale);
+        const StepViews& v = plot.views;
+        const double left = v.Left(), right = left + v.Width();
+        parts.across.push_back({"samples", left, right});
+        if (request.stepSampleMs > 0)
+            parts.across.push_back(
+                {"ms", left * request.stepSampleMs, right * request.stepSampleMs});
+        parts.up.push_back({"A", double(v.Top() + v.Height()), double(v.Top())});
+    };
+    // A fitted picture is drawn in a view of its own, and the plot is put back as it was.
+    if (request.fitToTrace && lastTrace_)
+        plot.DrawnInView(plot.FittedViews(StepResponse, StepAmps), StepResponse, StepAmps, frame);
+    else
+        frame();
+    parts.legend = {{"step response (A)", StepPlot::TraceColour()},
+                    {"step command", StepPlot::StepLineColour()}};
+    if (plot.reference) parts.legend.push_back({"reference", StepPlot::ReferenceColour()});
+    for (size_t i = 0; i < plot.overlays.size(); ++i)
+        parts.legend.push_back({plot.overlays[i].name, OverlayColour(int(i), false)});
+    parts.caption =
+        PictureCaption(windowTitle(), lastTrace_ ? lastTrace_->port : QString(),
+                       lastTrace_ && lastTrace_->taken.isValid() ? lastTrace_->taken
+                                                                 : QDateTime::currentDateTime());
+    return parts;
+}
+
+void Form1::SetOverlays(std::vector<TraceOverlay> overlays) {
+    Picture1->overlays = std::move(overlays);
+    // Back to the full view of the step, which the next redraw widens for the overlays.
+    ResetToFullView(Picture1->views, HalfRange != 0 ? HalfRange : HalfRangeOf(StepAmps));
+    if (DataSource->isActive() && !Busy() && !Minimised()) Picture1->Redraw(StepResponse, StepAmps);
+}
+
+const std::vector<TraceOverlay>& Form1::Overlays() const { return Picture1->overlays; }
 
 void Form1::SetReference(bool keep) {
     if (keep && lastTrace_)

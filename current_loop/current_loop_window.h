@@ -10,6 +10,7 @@
 #include "analysis/trace_source.h"
 #include "current_loop/current_loop_math.h"
 #include "platform/action_gate.h"
+#include "platform/picture_frame.h"
 
 class QKeyEvent;
 class QLabel;
@@ -73,9 +74,13 @@ class Form1 : public QWidget, public TraceSource {
     // The Analysis menu's view of the plot: the last step test in amperes per sample, and a
     // reference the timer's next redraw puts behind it.
     const TraceRecord* LastTrace() const override { return lastTrace_ ? &*lastTrace_ : nullptr; }
-    QImage PlotPicture(int scale) const override;
+    QImage PlotPicture(const PictureRequest& request) const override;
+    // What the picture is made of: the plot as drawn for it, its axes, legend and caption.
+    FramedPlot PictureParts(const PictureRequest& request) const;
     void SetReference(bool keep) override;
     bool HasReference() const override;
+    void SetOverlays(std::vector<TraceOverlay> overlays) override;
+    const std::vector<TraceOverlay>& Overlays() const override;
     QString FileNamePrefix() const override { return QStringLiteral("step"); }
 
   protected:

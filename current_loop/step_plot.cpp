@@ -1,7 +1,10 @@
 #include "current_loop/step_plot.h"
 
 #include <QPen>
+#include <algorithm>
+#include <cmath>
 
+#include "platform/picture_frame.h"
 #include "platform/plot_background.h"
 
 namespace {
@@ -36,21 +39,86 @@ UserScale StepPlot::Scale() const {
             double(views.Height())};
 }
 
+QColor StepPlot::TraceColour() { return kTrace; }
+QColor StepPlot::StepLineColour() { return kStepLine; }
+QColor StepPlot::ReferenceColour() { return kReference; }
+
+void StepPlot::DrawKeptTrace(const std::vector<float>& values, const QColor& colour) {
+    const StepSegmentRange segments =
+        StepTraceSegments(views.Left(), views.Width(), int(values.size()));
+    for (int i = segments.first; i < segments.end; ++i)
+        DrawLine(QPointF(i, values[size_t(i)]), QPointF(i + 1, values[size_t(i + 1)]),
+                 QPen(colour, 1));
+}
+
+namespace {
+// The largest magnitude of the overlays' current samples, in amperes.
+float OverlayPeak(const std::vector<TraceOverlay>& overlays) {
+    float peak = 0;
+    for (const TraceOverlay& overlay : overlays)
+        for (float v : ChannelValuesIn(overlay.trace, ChannelRole::Current, "A"))
+            if (std::isfinite(v)) peak = std::max(peak, std::fabs(v));
+    return peak;
+}
+}  // namespace
+
+void StepPlot::WidenForOverlays() {
+    const float peak = OverlayPeak(overlays);
+    // A little room above the peak, as the fixed view leaves above the step.
+    const float half = peak * 1.1f;
+    if (half <= views.ViewTop[0]) return;
+    views.ViewTop[0] = half;
+    views.ViewHeight[0] = -2 * half;
+}
+
+StepViews StepPlot::FittedViews(const std::array<float, kStepSamples>& response,
+                                float stepAmps) const {
+    float low = std::min(0.0f, stepAmps), high = std::max(0.0f, stepAmps);
+    const auto takeIn = [&](const std::vector<float>& values) {
+        for (float v : values)
+            if (std::isfinite(v)) {
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+    };
+    takeIn({response.begin(), response.end()});
+    if (reference) takeIn(*reference);
+    for (const TraceOverlay& overlay : overlays)
+        takeIn(ChannelValuesIn(overlay.trace, ChannelRole::Current, "A"));
+    const float span = high - low;
+    const float room = span > 0 ? span * 0.08f : 0.2f;
+    StepViews fitted;
+    ResetToFullView(fitted, 1);
+    fitted.ViewTop[0] = high + room;
+    fitted.ViewHeight[0] = -(span + 2 * room);
+    return fitted;
+}
+
+void StepPlot::DrawnInView(const StepViews& shown, const std::array<float, kStepSamples>& response,
+                           float stepAmps, const std::function<void()>& use) {
+    const StepViews kept = views;
+    const int keptWidth = traceWidth_;
+    views = shown;
+    traceWidth_ = 2;
+    Redraw(response, stepAmps);
+    use();
+    views = kept;
+    traceWidth_ = keptWidth;
+    Redraw(response, stepAmps);
+}
+
 void StepPlot::Redraw(const std::array<float, kStepSamples>& response, float stepAmps) {
     Clear();
+    WidenForOverlays();
     const int traceWidth = traceWidth_;
     traceWidth_ = 2;
     // A view without extent has nothing to show (no step test yet).
     if (views.Width() == 0 || views.Height() == 0) return;
 
-    if (reference) {
-        const StepSegmentRange behind =
-            StepTraceSegments(views.Left(), views.Width(), int(reference->size()));
-        const std::vector<float>& r = *reference;
-        for (int i = behind.first; i < behind.end; ++i)
-            DrawLine(QPointF(i, r[size_t(i)]), QPointF(i + 1, r[size_t(i + 1)]),
-                     QPen(kReference, 1));
-    }
+    for (size_t i = 0; i < overlays.size(); ++i)
+        DrawKeptTrace(ChannelValuesIn(overlays[i].trace, ChannelRole::Current, "A"),
+                      OverlayColour(int(i), false));
+    if (reference) DrawKeptTrace(*reference, kReference);
     const QPen trace(kTrace, traceWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     const StepSegmentRange segments =
         StepTraceSegments(views.Left(), views.Width(), int(response.size()));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/trace_source.h"
 #include "current_loop/current_loop_math.h"
 #include "platform/scaled_surface.h"
 
@@ -22,18 +23,38 @@ class StepPlot : public ScaledSurface {
     std::function<bool()> acceptsMouse;
     // A step test kept for comparison (amperes per sample), drawn dimmed behind the trace.
     std::optional<std::vector<float>> reference;
+    // Kept runs drawn behind the trace, each in its colour of the overlay palette; the full view
+    // widens to take in their peaks.
+    std::vector<TraceOverlay> overlays;
 
     // The scale is always the view of the current level, for drawing and for the mouse alike.
     UserScale Scale() const override;
 
-    // The timer's redraw: clears the surface to its picture and draws the trace, the drag
-    // rectangle, the zero line and the step line in the current view.
+    // The timer's redraw: clears the surface to its picture and draws the overlays, the
+    // reference, the trace, the drag rectangle, the zero line and the step line in the current
+    // view.
     void Redraw(const std::array<float, kStepSamples>& response, float stepAmps);
     // What the surface shows now.
     const QImage& Surface() const { return Picture(); }
 
+    // The full view's extent widened, symmetric about zero, to take in every overlay's peak;
+    // unchanged when they fit (or there are none).
+    void WidenForOverlays();
+    // The level-0 view that takes in the trace, the step, zero, the reference and the overlays
+    // with a little room, for a picture fitted to them.
+    StepViews FittedViews(const std::array<float, kStepSamples>& response, float stepAmps) const;
+    // Draws in `shown` for as long as `use` runs, then puts the surface back as it was.
+    void DrawnInView(const StepViews& shown, const std::array<float, kStepSamples>& response,
+                     float stepAmps, const std::function<void()>& use);
+
+    static QColor TraceColour();
+    static QColor StepLineColour();
+    static QColor ReferenceColour();
+
   private:
     bool MouseAllowed() const { return !acceptsMouse || acceptsMouse(); }
+    // A kept trace (a reference or an overlay) in the current view, one pixel wide.
+    void DrawKeptTrace(const std::vector<float>& values, const QColor& colour);
 
     // The trace is drawn with the pen width the previous redraw left: 1 the first time, then 2.
     int traceWidth_ = 1;

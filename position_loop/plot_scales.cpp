@@ -13,16 +13,24 @@ struct GroupSpan {
 };
 
 // One channel per group: the group's span is that channel's, or 0 when it is not shown.
-GroupSpan SpanOf(const WindowTrace& trace, int16_t flag, SpanRow row, SpanColumn column) {
+GroupSpan SpanOf(const WindowTrace& trace, int16_t flag, SpanRow row, SpanColumn column,
+                 float overlayPeak) {
     if (flag == kFalse) return {0, 0};
-    return {trace.FullSpan[row][column], trace.HalfSpan[row][column]};
+    GroupSpan group{trace.FullSpan[row][column], trace.HalfSpan[row][column]};
+    // A little room above the overlays' peak.
+    const float half = overlayPeak * 1.1f;
+    if (half > group.half) group = {2 * half, half};
+    return group;
 }
 }  // namespace
 
 void SetPlotScales(PositionPlotView& view, const WindowTrace& trace) {
-    GroupSpan position = SpanOf(trace, trace.TraceFollowingError, SpanPosition, SpanError);
-    GroupSpan velocity = SpanOf(trace, trace.TraceMeasuredVelocity, SpanVelocity, SpanMeasured);
-    GroupSpan current = SpanOf(trace, trace.TraceMeasuredCurrent, SpanCurrent, SpanMeasured);
+    GroupSpan position = SpanOf(trace, trace.TraceFollowingError, SpanPosition, SpanError,
+                                view.OverlayPeak[GroupPosition]);
+    GroupSpan velocity = SpanOf(trace, trace.TraceMeasuredVelocity, SpanVelocity, SpanMeasured,
+                                view.OverlayPeak[GroupVelocity]);
+    GroupSpan current = SpanOf(trace, trace.TraceMeasuredCurrent, SpanCurrent, SpanMeasured,
+                               view.OverlayPeak[GroupCurrent]);
 
     view.ViewLevel = 0;
     view.ViewLeft[0] = 0;

@@ -28,12 +28,16 @@ struct PositionPlotView {
     float CurrentPerPosition = 0;
     float CurrentPerVelocity = 0;
     float VelocityPerPosition = 0;
+    // The largest magnitude of the overlaid runs in each group (by ScaleGroupIndex); level 0
+    // widens a shown group to take it in. All zero without overlays.
+    std::array<float, 3> OverlayPeak{};
 };
 
 // Level 0 from the window's channel flags and the span tables of its last decoded trace: each
 // group is symmetric about zero, just wider than its peak; the group with the strictly largest
-// span dominates. With no strictly largest span the earlier choice stays, and before any choice the
-// position group is taken, so the view never gets a zero height.
+// span dominates. A shown group whose overlays reach past its half span is widened to take them in.
+// With no strictly largest span the earlier choice stays, and before any choice the position group
+// is taken, so the view never gets a zero height.
 void SetPlotScales(PositionPlotView& view, const WindowTrace& trace);
 
 // The values under the pointer at plot height y (dominant group's unit) and sample x.

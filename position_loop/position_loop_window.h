@@ -11,6 +11,7 @@
 #include "platform/action_gate.h"
 #include "platform/cancel_token.h"
 #include "platform/close_refusal.h"
+#include "platform/picture_frame.h"
 #include "position_loop/plot_scales.h"
 #include "position_loop/pulser_trace.h"
 
@@ -79,9 +80,13 @@ class Form3 : public QWidget, public CloseRefusal, public TraceSource {
     // The Analysis menu's view of the plot: the last capture in pulses, r/min and mA, a
     // reference drawn dimmed behind the live traces, and cursors A and B.
     const TraceRecord* LastTrace() const override { return lastTrace_ ? &*lastTrace_ : nullptr; }
-    QImage PlotPicture(int scale) const override;
+    QImage PlotPicture(const PictureRequest& request) const override;
+    // What the picture is made of: the plot as drawn for it, its axes, legend and caption.
+    FramedPlot PictureParts(const PictureRequest& request) const;
     void SetReference(bool keep) override;
     bool HasReference() const override { return reference_.has_value(); }
+    void SetOverlays(std::vector<TraceOverlay> overlays) override;
+    const std::vector<TraceOverlay>& Overlays() const override { return overlays_; }
     QString FileNamePrefix() const override { return QStringLiteral("position"); }
     bool TakesCursors() const override { return true; }
     CursorPair Cursors() const override { return cursors_; }
@@ -137,10 +142,13 @@ class Form3 : public QWidget, public CloseRefusal, public TraceSource {
     DriveSettings settings_ = DriveSettings::NotRead;
 
     void KeepCapture();
-    void DrawReference(int level);
+    // A kept run (the reference or an overlay) behind the live traces, its channels in
+    // `colours` (by the plot's channel order) on today's scales of their groups.
+    void DrawKeptRun(const TraceRecord& run, int level, const QColor (&colours)[3]);
     void DrawCursors(int level);
     std::optional<TraceRecord> lastTrace_;
     std::optional<TraceRecord> reference_;
+    std::vector<TraceOverlay> overlays_;
     CursorPair cursors_;
 };
 

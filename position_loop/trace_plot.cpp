@@ -3,11 +3,13 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <cmath>
 
 #include "link/protocol.h"
 #include "platform/area_picture.h"
 #include "platform/mouse_buttons.h"
 #include "platform/numbers.h"
+#include "platform/picture_frame.h"
 #include "platform/serial_port.h"
 #include "position_loop/parameter_clamps.h"
 #include "position_loop/plot_surface.h"
@@ -34,9 +36,11 @@ const QColor kReferenceColours[] = {QColor(0x99, 0x99, 0xFF), QColor(0x99, 0xDD,
 const QColor kCursorA(0xFF, 0x80, 0x00);
 const QColor kCursorB(0x80, 0x00, 0xFF);
 
-// The record's channels in the order of kChannels.
+// The record's channels in the order of kChannels, and the units the plot draws them in.
 const ChannelRole kRoles[] = {ChannelRole::FollowingError, ChannelRole::Velocity,
                               ChannelRole::Current};
+const char* const kUnits[] = {"pulses", "r/min", "mA"};
+const char* const kLegendNames[] = {"following error (pulses)", "velocity (r/min)", "current (mA)"};
 
 void SetGroupScale(PlotSurface& plot, const PositionPlotView& view, ScaleGroupIndex group, int l) {
     switch (group) {
@@ -76,7 +80,11 @@ void Form3::RedrawPositionPlot() {
     Picture1->SetHorizontalScale(View.ViewLeft[size_t(l)], View.ViewWidth[size_t(l)]);
     const int first = View.ViewLeft[size_t(l)];
     const int last = first + View.ViewWidth[size_t(l)] - 1;
-    if (reference_) DrawReference(l);
+    for (size_t i = 0; i < overlays_.size(); ++i) {
+        const QColor colour = OverlayColour(int(i), false);
+        DrawKeptRun(overlays_[i].trace, l, {colour, colour, colour});
+    }
+    if (reference_) DrawKeptRun(*reference_, l, kReferenceColours);
     for (const DrawnChannel& channel : kChannels) {
         if (Trace.*channel.flag == kFalse) continue;
         SetGroupScale(*Picture1, View, channel.group, l);
@@ -90,18 +98,16 @@ void Form3::RedrawPositionPlot() {
     if (CursorsOn()) DrawCursors(l);
 }
 
-void Form3::DrawReference(int l) {
+void Form3::DrawKeptRun(const TraceRecord& run, int l, const QColor (&colours)[3]) {
     const int first = std::max<int>(View.ViewLeft[size_t(l)], 0);
     const int last = View.ViewLeft[size_t(l)] + View.ViewWidth[size_t(l)] - 1;
     for (size_t c = 0; c < std::size(kChannels); ++c) {
-        const RecordedChannel* channel = reference_->Find(kRoles[c]);
-        if (Trace.*kChannels[c].flag == kFalse || !channel) continue;
+        if (Trace.*kChannels[c].flag == kFalse) continue;
+        const std::vector<float> r = ChannelValuesIn(run, kRoles[c], kUnits[c]);
         // Physical units on today's scale of the group, so it stays true through zooms.
         SetGroupScale(*Picture1, View, kChannels[c].group, l);
-        const std::vector<float>& r = channel->values;
         for (int i = first; i <= last && i + 1 < int(r.size()); ++i)
-            Picture1->DrawLine(float(i), r[size_t(i)], float(i + 1), r[size_t(i + 1)],
-                               kReferenceColours[c]);
+            Picture1->DrawLine(float(i), r[size_t(i)], float(i + 1), r[size_t(i + 1)], colours[c]);
     }
 }
 
@@ -147,8 +153,61 @@ void Form3::KeepCapture() {
     NotifyTraceChanged(this);
 }
 
-QImage Form3::PlotPicture(int scale) const {
-    return PictureOfArea(const_cast<Form3*>(this), Picture1->geometry(), scale);
+QImage Form3::PlotPicture(const PictureRequest& request) const {
+    return FramePicture(PictureParts(request), request.scale);
+}
+
+FramedPlot Form3::PictureParts(const PictureRequest& request) const {
+    const int scale = std::max(1, request.scale);
+    FramedPlot parts;
+    parts.plot = PictureOfArea(const_cast<Form3*>(this), Picture1->geometry(), scale);
+    const int l = LevelShown(View);
+    if (PlotActive != kFalse && View.ViewWidth[size_t(l)] > 0) {
+        const double left = View.ViewLeft[size_t(l)], right = left + View.ViewWidth[size_t(l)];
+        // A sample lasts the trace time in drive ticks of 0.5 ms.
+        const double sampleMs = TraceSettings().TraceTime * 0.5;
+        parts.across = {{"samples", left, right}, {"ms", left * sampleMs, right * sampleMs}};
+        const float tops[] = {View.PositionTop[size_t(l)], View.VelocityTop[size_t(l)],
+                              View.CurrentTop[size_t(l)]};
+        const float heights[] = {View.PositionHeight[size_t(l)], View.VelocityHeight[size_t(l)],
+                                 View.CurrentHeight[size_t(l)]};
+        // The axis of the group whose scale the surface keeps lies beside the plot.
+        for (size_t c = 0; c < std::size(kChannels); ++c) {
+            if (Trace.*kChannels[c].flag == kFalse) continue;
+            const size_t g = size_t(kChannels[c].group);
+            const PictureAxis axis{kUnits[c], double(tops[g] + heights[g]), double(tops[g]),
+                                   kChannels[c].colour};
+            if (kChannels[c].group == View.ScaleGroup)
+                parts.up.insert(parts.up.begin(), axis);
+            else
+                parts.up.push_back(axis);
+        }
+        for (size_t c = 0; c < std::size(kChannels); ++c)
+            if (Trace.*kChannels[c].flag != kFalse)
+                parts.legend.push_back({kLegendNames[c], kChannels[c].colour});
+        if (reference_) parts.legend.push_back({"reference (paler)", kReferenceColours[0]});
+    }
+    for (size_t i = 0; i < overlays_.size(); ++i)
+        parts.legend.push_back({overlays_[i].name, OverlayColour(int(i), false)});
+    parts.caption =
+        PictureCaption(windowTitle(), lastTrace_ ? lastTrace_->port : QString(),
+                       lastTrace_ && lastTrace_->taken.isValid() ? lastTrace_->taken
+                                                                 : QDateTime::currentDateTime());
+    return parts;
+}
+
+void Form3::SetOverlays(std::vector<TraceOverlay> overlays) {
+    overlays_ = std::move(overlays);
+    View.OverlayPeak = {};
+    for (const TraceOverlay& overlay : overlays_)
+        for (size_t c = 0; c < std::size(kChannels); ++c)
+            for (float v : ChannelValuesIn(overlay.trace, kRoles[c], kUnits[c]))
+                if (std::isfinite(v))
+                    View.OverlayPeak[size_t(kChannels[c].group)] =
+                        std::max(View.OverlayPeak[size_t(kChannels[c].group)], std::fabs(v));
+    // The full view again, widened for the overlays (or back to the trace's own).
+    if (PlotActive != kFalse) SetPlotScales(View, Trace);
+    RedrawPositionPlot();
 }
 
 void Form3::SetReference(bool keep) {

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <cmath>
 
+#include "platform/picture_frame.h"
 #include "scope/scope_plot.h"
 #include "scope/trace_model.h"
 #include "scope/trace_state.h"
@@ -27,31 +28,39 @@ void DrawTrace(ScopePlot& plot, const std::vector<float>& trace, const ScopeView
     }
 }
 
-// The reference's channels in plot units of `view`, in a darker shade of their colours.
-void DrawReference(ScopePlot& plot, const ScopeReference& reference, const ScopeTraceState& scope,
-                   const ScopeView& view) {
-    const auto draw = [&](const std::vector<float>& physical, float factor, unsigned rgb) {
+// A kept run's channels (the reference's or an overlay's) in plot units of `view`, each channel
+// in its colour of `rgb`: following error, velocity, current.
+void DrawKeptRun(ScopePlot& plot, const ScopeReference& run, const ScopeTraceState& scope,
+                 const ScopeView& view, const unsigned (&rgb)[3]) {
+    const auto draw = [&](const std::vector<float>& physical, float factor, unsigned colour) {
         std::vector<float> scaled(physical.size());
         for (size_t i = 0; i < physical.size(); ++i) scaled[i] = physical[i] * factor;
-        const QColor dim = QColor(QRgb(rgb)).darker(250);
-        DrawTrace(plot, scaled, view, dim.rgb() & 0xFFFFFF);
+        DrawTrace(plot, scaled, view, colour);
     };
-    if (scope.TraceFollowingError)
-        draw(reference.followingError, view.ErrorFactor, kFollowingErrorColor);
-    if (scope.TraceMeasuredVelocity) draw(reference.velocity, view.VelocityFactor, kVelocityColor);
-    if (scope.TraceMeasuredCurrent) draw(reference.current, view.CurrentFactor, kCurrentColor);
+    if (scope.TraceFollowingError) draw(run.followingError, view.ErrorFactor, rgb[0]);
+    if (scope.TraceMeasuredVelocity) draw(run.velocity, view.VelocityFactor, rgb[1]);
+    if (scope.TraceMeasuredCurrent) draw(run.current, view.CurrentFactor, rgb[2]);
 }
+
+// The reference in a darker shade of each channel's colour.
+unsigned Dimmed(unsigned rgb) { return QColor(QRgb(rgb)).darker(250).rgb() & 0xFFFFFF; }
 }  // namespace
 
 void RedrawScope(ScopePlot& plot, const ScopeTraceState& scope, bool hasTrace, int level,
-                 const ScopeReference* reference) {
+                 const ScopeReference* reference, const std::vector<ScopeReference>& overlays) {
     plot.Clear();
     plot.ParkRectangle();
     if (!hasTrace) return;
     const ScopeView& view = scope.ScopeLevels[size_t(level)];
     plot.SetHorizontalScale(view.Left, level == 0 ? view.Width + kFullViewMargin : view.Width);
     plot.SetVerticalScale(view.Top, view.Height);
-    if (reference) DrawReference(plot, *reference, scope, view);
+    for (size_t i = 0; i < overlays.size(); ++i) {
+        const unsigned rgb = OverlayColour(int(i), true).rgb() & 0xFFFFFF;
+        DrawKeptRun(plot, overlays[i], scope, view, {rgb, rgb, rgb});
+    }
+    if (reference)
+        DrawKeptRun(plot, *reference, scope, view,
+                    {Dimmed(kFollowingErrorColor), Dimmed(kVelocityColor), Dimmed(kCurrentColor)});
     const auto& traces = scope.ChannelTraces;
     if (scope.TraceFollowingError) DrawTrace(plot, traces[0], view, kFollowingErrorColor);
     if (scope.TraceMeasuredVelocity) DrawTrace(plot, traces[4], view, kVelocityColor);

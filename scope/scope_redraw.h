@@ -20,6 +20,8 @@ struct ScopeReference {
 // Clears the surface and parks the zoom rectangle; with a trace, sets the surface's scale to the
 // view of the scope's level and draws its ChannelTraces 0, 4 and 7 that its flags show, up to
 // the last sample, with the reference, when there is one, dimmed behind them on the level's
-// scales.
+// scales, and behind that the overlaid runs, each in its colour of the overlay palette. Kept runs
+// take the live trace's scales and are cut at the surface's edges.
 void RedrawScope(ScopePlot& plot, const ScopeTraceState& scope, bool hasTrace, int level,
-                 const ScopeReference* reference = nullptr);
+                 const ScopeReference* reference = nullptr,
+                 const std::vector<ScopeReference>& overlays = {});

@@ -16,6 +16,7 @@
 #include "link/registers.h"
 #include "platform/area_picture.h"
 #include "platform/child_window.h"
+#include "platform/picture_frame.h"
 #include "scope/scope_link.h"
 #include "scope/scope_plot.h"
 #include "scope/scope_redraw.h"
@@ -229,7 +230,7 @@ void Form5::Redraw() {
         ScaleScopeTraces(Trace, view.CurrentFactor, view.VelocityFactor, view.ErrorFactor);
     }
     RedrawScope(*Picture1, Trace, HasTrace != kFalse, ScopeLevel,
-                reference_ ? &*reference_ : nullptr);
+                reference_ ? &*reference_ : nullptr, overlayRuns_);
     if (HasTrace && CursorsOn()) DrawCursors();
 }
 
@@ -251,9 +252,58 @@ void Form5::KeepCapture() {
     NotifyTraceChanged(this);
 }
 
-QImage Form5::PlotPicture(int scale) const {
-    // The plot with its four axes and their titles, all of which lie on Frame2.
-    return PictureOfArea(Frame2, Frame2->rect(), scale);
+QImage Form5::PlotPicture(const PictureRequest& request) const {
+    return FramePicture(PictureParts(request), request.scale);
+}
+
+FramedPlot Form5::PictureParts(const PictureRequest& request) const {
+    const int scale = std::max(1, request.scale);
+    FramedPlot parts;
+    // The plot alone: the picture's own axes take the place of the labels around it.
+    parts.plot = PictureOfArea(Frame2, Picture1->geometry(), scale);
+    if (HasTrace) {
+        const UserScale s = Picture1->Scale();
+        const double sampleMs = TraceSettings().TraceTime * 0.5;
+        parts.across = {{"samples", s.left, s.left + s.width},
+                        {"ms", s.left * sampleMs, (s.left + s.width) * sampleMs}};
+        const ScopeView& view = Trace.ScopeLevels[size_t(ScopeLevel)];
+        const double bottom = s.top + s.height, top = s.top;
+        const auto axis = [&](const char* unit, double perUnit, unsigned rgb) {
+            if (perUnit != 0)
+                parts.up.push_back({unit, bottom / perUnit, top / perUnit, QColor(QRgb(rgb))});
+        };
+        // Current in amperes, as the scope's own labels give it.
+        if (Trace.TraceMeasuredCurrent) axis("A", double(view.CurrentFactor) * 1000, kCurrentColor);
+        if (Trace.TraceMeasuredVelocity) axis("r/min", view.VelocityFactor, kVelocityColor);
+        if (Trace.TraceFollowingError) axis("pulses", view.ErrorFactor, kFollowingErrorColor);
+        const std::pair<int16_t, PictureLegendEntry> traces[] = {
+            {Trace.TraceFollowingError,
+             {"following error (pulses)", QColor(QRgb(kFollowingErrorColor))}},
+            {Trace.TraceMeasuredVelocity, {"velocity (r/min)", QColor(QRgb(kVelocityColor))}},
+            {Trace.TraceMeasuredCurrent, {"current (A)", QColor(QRgb(kCurrentColor))}}};
+        for (const auto& [shown, entry] : traces)
+            if (shown) parts.legend.push_back(entry);
+        if (reference_)
+            parts.legend.push_back({"reference (darker)", QColor(QRgb(kCurrentColor)).darker(250)});
+    }
+    for (size_t i = 0; i < overlays_.size(); ++i)
+        parts.legend.push_back({overlays_[i].name, OverlayColour(int(i), true)});
+    parts.caption =
+        PictureCaption(windowTitle(), lastTrace_ ? lastTrace_->port : QString(),
+                       lastTrace_ && lastTrace_->taken.isValid() ? lastTrace_->taken
+                                                                 : QDateTime::currentDateTime());
+    return parts;
+}
+
+void Form5::SetOverlays(std::vector<TraceOverlay> overlays) {
+    overlays_ = std::move(overlays);
+    overlayRuns_.clear();
+    for (const TraceOverlay& overlay : overlays_)
+        overlayRuns_.push_back(
+            {ChannelValuesIn(overlay.trace, ChannelRole::FollowingError, "pulses"),
+             ChannelValuesIn(overlay.trace, ChannelRole::Velocity, "r/min"),
+             ChannelValuesIn(overlay.trace, ChannelRole::Current, "mA")});
+    Redraw();
 }
 
 void Form5::SetReference(bool keep) {

@@ -11,6 +11,7 @@
 #include "platform/action_gate.h"
 #include "platform/cancel_token.h"
 #include "platform/close_refusal.h"
+#include "platform/picture_frame.h"
 #include "scope/scope_axes.h"
 #include "scope/scope_redraw.h"
 #include "scope/trace_model.h"
@@ -79,9 +80,13 @@ class Form5 : public QWidget, public CloseRefusal, public TraceSource {
     // The Analysis menu's view of the plot: the last trace in A, r/min and pulses, a reference
     // drawn dimmed behind the live traces, and cursors A and B.
     const TraceRecord* LastTrace() const override { return lastTrace_ ? &*lastTrace_ : nullptr; }
-    QImage PlotPicture(int scale) const override;
+    QImage PlotPicture(const PictureRequest& request) const override;
+    // What the picture is made of: the plot as drawn for it, its axes, legend and caption.
+    FramedPlot PictureParts(const PictureRequest& request) const;
     void SetReference(bool keep) override;
     bool HasReference() const override { return reference_.has_value(); }
+    void SetOverlays(std::vector<TraceOverlay> overlays) override;
+    const std::vector<TraceOverlay>& Overlays() const override { return overlays_; }
     QString FileNamePrefix() const override { return QStringLiteral("scope"); }
     bool TakesCursors() const override { return true; }
     CursorPair Cursors() const override { return cursors_; }
@@ -111,6 +116,8 @@ class Form5 : public QWidget, public CloseRefusal, public TraceSource {
     void DrawCursors();
     std::optional<TraceRecord> lastTrace_;
     std::optional<ScopeReference> reference_;
+    std::vector<TraceOverlay> overlays_;
+    std::vector<ScopeReference> overlayRuns_;  // the overlays in the scope's physical units
     CursorPair cursors_;
 };
 

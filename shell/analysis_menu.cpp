@@ -81,6 +81,8 @@ AnalysisMenu::AnalysisMenu(QMainWindow* window, QMdiArea* area)
     mnuCopyPicture = Command(menu, "mnuCopyPicture", "Copy Picture", QKeySequence("Ctrl+Shift+C"));
     mnuDoubleSize = Command(menu, "mnuDoubleSize", "Pictures at Twice the Size", {});
     mnuDoubleSize->setCheckable(true);
+    mnuFitPicture = Command(menu, "mnuFitPicture", "Fit Picture to Trace", {});
+    mnuFitPicture->setCheckable(true);
     menu->addSeparator()->setObjectName("mnuAnalysisSeparator1");
     mnuMetrics = Command(menu, "mnuMetrics", "Metrics", QKeySequence("Ctrl+M"));
     mnuTune = Command(menu, "mnuTune", "Tune...", {});
@@ -128,6 +130,7 @@ void AnalysisMenu::UpdateCommands() {
     const bool trace = source && source->LastTrace();
     for (QAction* action : {mnuExportTrace, mnuSetReference}) action->setEnabled(trace);
     for (QAction* action : {mnuSavePicture, mnuCopyPicture}) action->setEnabled(source);
+    mnuFitPicture->setEnabled(source && source == CurrentLoopWindow());
     mnuClearReference->setEnabled(source && source->HasReference());
     // The step response plot takes no cursors.
     mnuCursors->setEnabled(!source || source->TakesCursors());
@@ -211,6 +214,12 @@ void AnalysisMenu::SwitchCursors(bool on) {
 
 int AnalysisMenu::PictureScale() const { return mnuDoubleSize->isChecked() ? 2 : 1; }
 
+QImage AnalysisMenu::Picture(const TraceSource& source) const {
+    return source.PlotPicture({.scale = PictureScale(),
+                               .fitToTrace = mnuFitPicture->isChecked(),
+                               .stepSampleMs = StoredSamplePeriodUs() / 1000});
+}
+
 QString AnalysisMenu::ProposedPath(const TraceSource& source, const char* extension) const {
     const QString name =
         ProposedFileName(source.FileNamePrefix(), QDateTime::currentDateTime(), extension);
@@ -246,7 +255,7 @@ void AnalysisMenu::ExportTrace() {
 void AnalysisMenu::SavePicture() {
     TraceSource* source = ActiveSource();
     if (!source) return;
-    const QImage picture = source->PlotPicture(PictureScale());
+    const QImage picture = Picture(*source);
     const auto chosen = AskSaveFileName(
         {"Save Picture", kPictureFilter, ProposedPath(*source, "png"), lastFolder_});
     if (!chosen || chosen->isEmpty() || !ConfirmReplace(*chosen, "Save Picture")) return;
@@ -260,6 +269,5 @@ void AnalysisMenu::SavePicture() {
 }
 
 void AnalysisMenu::CopyPicture() {
-    if (TraceSource* source = ActiveSource())
-        QApplication::clipboard()->setImage(source->PlotPicture(PictureScale()));
+    if (TraceSource* source = ActiveSource()) QApplication::clipboard()->setImage(Picture(*source));
 }

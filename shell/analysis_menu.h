@@ -2,6 +2,7 @@
 // The Analysis menu, after the described ones: CSV export, pictures, the Metrics window, a
 // reference trace and cursors, acting on the active tool window's plot through TraceSource.
 // Its commands are disabled while the active window has nothing for them.
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -26,6 +27,9 @@ class AnalysisMenu : public QObject {
     QAction* mnuSavePicture;
     QAction* mnuCopyPicture;
     QAction* mnuDoubleSize;  // check item: pictures at twice the size shown
+    // Check item, off at start: a step response picture shows the traces' own range instead of
+    // the plot's fixed one. Greyed for the other windows, whose scales already fit.
+    QAction* mnuFitPicture;
     QAction* mnuMetrics;
     QAction* mnuTune;  // the current loop window's tuner; greyed for any other window
     QAction* mnuSetReference;
@@ -55,6 +59,8 @@ class AnalysisMenu : public QObject {
     void SourceChanged(TraceSource* source);
     void SwitchCursors(bool on);
     int PictureScale() const;
+    // The picture the active window's plot makes for Save Picture and Copy Picture.
+    QImage Picture(const TraceSource& source) const;
     // The name the export and picture dialogs start with, in the folder last written to.
     QString ProposedPath(const TraceSource& source, const char* extension) const;
     void Written(const QString& fileName, bool ok);

@@ -34,6 +34,7 @@
 #include "link/protocol.h"
 #include "link/registers.h"
 #include "platform/numbers.h"
+#include "platform/picture_frame.h"
 #include "platform/serial_port.h"
 #include "position_loop/plot_surface.h"
 #include "position_loop/position_loop_window.h"
@@ -138,7 +139,7 @@ class AnalysisMenuTest : public QObject {
         // The step response plot takes no cursors: Cursors is greyed there.
         StepTest("1");
         QCOMPARE(enabled(), QString("mnuExportTrace mnuSavePicture mnuCopyPicture mnuDoubleSize "
-                                    "mnuMetrics mnuTune mnuSetReference"));
+                                    "mnuFitPicture mnuMetrics mnuTune mnuSetReference"));
         menu.mnuSetReference->trigger();
         QVERIFY(menu.mnuClearReference->isEnabled());
 
@@ -423,14 +424,16 @@ class AnalysisMenuTest : public QObject {
         Recorder().fileAnswers.push_back(path);
         Menu().mnuSavePicture->trigger();
         QImage saved(path);
-        QCOMPARE(saved.size(), form->Frame2->size());
-        // The plot's own pixels are in it, where the plot lies on the frame.
-        const QPoint at = form->Picture1->geometry().topLeft() + QPoint(100, 100);
+        const FramedPlot parts = form->PictureParts({});
+        const FrameLayout layout = LayOutFrame(parts, 1);
+        QCOMPARE(saved.size(), layout.size);
+        // The plot's own pixels are in it, where the frame puts the plot.
+        const QPoint at = layout.plot.topLeft() + QPoint(100, 100);
         QCOMPARE(saved.pixel(at) & 0xFFFFFF, form->Picture1->Picture().pixel(100, 100) & 0xFFFFFF);
 
         Menu().mnuDoubleSize->trigger();
         Menu().mnuCopyPicture->trigger();
-        QCOMPARE(QApplication::clipboard()->image().size(), form->Frame2->size() * 2);
+        QCOMPARE(QApplication::clipboard()->image().size(), layout.size * 2);
     }
 
     // The position loop's run: CSV in its own units, run metrics, cursors instead of the zoom,

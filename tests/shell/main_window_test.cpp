@@ -91,7 +91,8 @@ class MainWindowTest : public QObject {
                 "Tool: Scope | Error Tracing",
                 // The one addition, before Help.
                 "Analysis: Export Trace (CSV)...\tCtrl+Shift+E | Save Picture...\tCtrl+Shift+P "
-                "| Copy Picture\tCtrl+Shift+C | Pictures at Twice the Size | - "
+                "| Copy Picture\tCtrl+Shift+C | Pictures at Twice the Size "
+                "| Fit Picture to Trace | - "
                 "| Metrics\tCtrl+M | Tune... | - | Set Reference\tCtrl+R "
                 "| Clear Reference\tCtrl+Shift+R | - | Cursors\tCtrl+K",
                 "Help: Contents... | - | About Vantorix Servolyn...",
