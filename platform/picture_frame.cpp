@@ -46,6 +46,24 @@ int AxisLabelWidth(const QFontMetrics& metrics, const PictureAxis& axis) {
     return widest;
 }
 
+// The values a row under the plot writes at the first row's ticks.
+std::vector<double> RowValues(const FramedPlot& parts, const PictureAxis& axis) {
+    const PictureAxis& first = parts.across.front();
+    std::vector<double> values;
+    for (double t : TickValues(first.atStart, first.atEnd))
+        values.push_back(axis.atStart + (t - first.atStart) / (first.atEnd - first.atStart) *
+                                            (axis.atEnd - axis.atStart));
+    return values;
+}
+
+// Half the width of a row's label on the plot's left edge (none when its first tick lies
+// further in).
+int FirstLabelHalf(const QFontMetrics& metrics, const FramedPlot& parts, const PictureAxis& axis) {
+    const std::vector<double> values = RowValues(parts, axis);
+    if (values.empty() || values.front() != axis.atStart) return 0;
+    return metrics.horizontalAdvance(TickText(values.front(), DecimalsFor(values))) / 2 + 1;
+}
+
 // The pieces' sizes in unscaled pixels.
 struct Measures {
     int captionHeight;
@@ -62,15 +80,18 @@ Measures Measure(const FramedPlot& parts) {
     const QFontMetrics metrics(FrameFont());
     Measures m{};
     m.captionHeight = metrics.height() + 4;
-    m.unitRow = parts.up.empty() ? 0 : metrics.height() + 2;
+    // The units stand clear of the top tick's label, which reaches half a line above the plot.
+    m.unitRow = parts.up.empty() ? 0 : metrics.height() + metrics.height() / 2 + 2;
     for (const PictureAxis& axis : parts.up) {
         m.upWidths.push_back(kTick + kGap + AxisLabelWidth(metrics, axis) + kGap);
         m.upTotal += m.upWidths.back();
     }
     m.acrossRow = metrics.height() + 1;
     for (const PictureAxis& axis : parts.across)
+        // A row's unit stands left of its first label, which is centred on the plot's left edge.
         m.acrossUnitWidth =
-            std::max(m.acrossUnitWidth, metrics.horizontalAdvance(axis.unit) + kGap);
+            std::max(m.acrossUnitWidth, metrics.horizontalAdvance(axis.unit) + kGap +
+                                            FirstLabelHalf(metrics, parts, axis));
     for (const PictureLegendEntry& entry : parts.legend)
         m.legendWidth =
             std::max(m.legendWidth, kSwatch + kGap + metrics.horizontalAdvance(entry.name));
@@ -162,7 +183,7 @@ QImage FramePicture(const FramedPlot& parts, int scale) {
         }
         painter.drawText(
             QRect(right - m.upWidths[i] + 1, plot.top() - m.unitRow, m.upWidths[i] - 1, m.unitRow),
-            Qt::AlignRight | Qt::AlignVCenter, axis.unit);
+            Qt::AlignRight | Qt::AlignTop, axis.unit);
         right -= m.upWidths[i];
     }
 
@@ -173,11 +194,7 @@ QImage FramePicture(const FramedPlot& parts, int scale) {
         for (size_t row = 0; row < parts.across.size(); ++row) {
             const PictureAxis& axis = parts.across[row];
             const int top = plot.bottom() + 1 + kTick + int(row) * m.acrossRow;
-            std::vector<double> values;
-            for (double t : ticks)
-                values.push_back(axis.atStart + (t - first.atStart) /
-                                                    (first.atEnd - first.atStart) *
-                                                    (axis.atEnd - axis.atStart));
+            const std::vector<double> values = RowValues(parts, axis);
             const int decimals = DecimalsFor(values);
             painter.setPen(QPen(axis.colour, 0));
             for (size_t k = 0; k < ticks.size(); ++k) {
@@ -189,8 +206,9 @@ QImage FramePicture(const FramedPlot& parts, int scale) {
                 painter.drawText(QRectF(x - 100, top, 200, m.acrossRow),
                                  Qt::AlignHCenter | Qt::AlignTop, TickText(values[k], decimals));
             }
-            painter.drawText(QRect(kMargin, top, plot.left() - kMargin - kGap, m.acrossRow),
-                             Qt::AlignRight | Qt::AlignTop, axis.unit);
+            const int room = plot.left() - kMargin - kGap - FirstLabelHalf(metrics, parts, axis);
+            painter.drawText(QRect(kMargin, top, room, m.acrossRow), Qt::AlignRight | Qt::AlignTop,
+                             axis.unit);
         }
     }
 
