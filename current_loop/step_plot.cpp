@@ -46,9 +46,12 @@ QColor StepPlot::ReferenceColour() { return kReference; }
 void StepPlot::DrawKeptTrace(const std::vector<float>& values, const QColor& colour) {
     const StepSegmentRange segments =
         StepTraceSegments(views.Left(), views.Width(), int(values.size()));
-    for (int i = segments.first; i < segments.end; ++i)
-        DrawLine(QPointF(i, values[size_t(i)]), QPointF(i + 1, values[size_t(i + 1)]),
-                 QPen(colour, 1));
+    std::vector<QPointF> points;
+    for (int i = segments.first; i < segments.end; ++i) {
+        if (points.empty()) points.emplace_back(i, values[size_t(i)]);
+        points.emplace_back(i + 1, values[size_t(i + 1)]);
+    }
+    DrawPolyline(points, QPen(colour, 0));
 }
 
 namespace {

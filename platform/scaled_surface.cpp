@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPolygonF>
 #include <algorithm>
 
 #include "platform/segment_clip.h"
@@ -86,6 +87,45 @@ void ScaledSurface::DrawLine(QPointF from, QPointF to, const QPen& pen) {
     QPainter painter(&canvas_);
     painter.setPen(pen);
     painter.drawLine(*segment);
+    update();
+}
+
+void ScaledSurface::DrawSegments(const std::vector<QPointF>& points, const QPen& pen) {
+    if (points.size() < 2) return;
+    if (canvas_.isNull()) ClearCanvas();
+    QPainter painter(&canvas_);
+    painter.setPen(pen);
+    for (size_t i = 0; i + 1 < points.size(); ++i)
+        if (const std::optional<QLineF> segment = PixelSegment(points[i], points[i + 1]))
+            painter.drawLine(*segment);
+    update();
+}
+
+void ScaledSurface::DrawPolyline(const std::vector<QPointF>& points, const QPen& pen) {
+    if (points.size() < 2) return;
+    if (canvas_.isNull()) ClearCanvas();
+    QPainter painter(&canvas_);
+    painter.setPen(pen);
+    // Segments that meet where neither was cut go out as one line of many points.
+    QPolygonF run;
+    run.reserve(int(points.size()));
+    const auto flush = [&] {
+        if (run.size() >= 2) painter.drawPolyline(run);
+        run.clear();
+    };
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        const std::optional<QLineF> segment = PixelSegment(points[i], points[i + 1]);
+        if (!segment) {
+            flush();
+            continue;
+        }
+        if (run.isEmpty() || run.back() != segment->p1()) {
+            flush();
+            run << segment->p1();
+        }
+        run << segment->p2();
+    }
+    flush();
     update();
 }
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/mouse_buttons.h"
 
@@ -67,6 +68,12 @@ class ScaledSurface : public QWidget {
     void Clear();
     // A straight line between two user points, cut to the surface.
     void DrawLine(QPointF from, QPointF to, const QPen& pen);
+    // The lines joining successive user points, each drawn exactly as DrawLine draws it, with one
+    // painter for them all.
+    void DrawSegments(const std::vector<QPointF>& points, const QPen& pen);
+    // The lines joining successive user points, each cut to the surface as DrawLine cuts it,
+    // drawn as one line where they meet uncut: many traces at once stay quick to draw.
+    void DrawPolyline(const std::vector<QPointF>& points, const QPen& pen);
     // What the surface shows, without any widgets lying on it.
     const QImage& Picture() const { return canvas_; }
 

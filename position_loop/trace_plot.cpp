@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPen>
 #include <cmath>
 
 #include "link/protocol.h"
@@ -90,9 +91,12 @@ void Form3::RedrawPositionPlot() {
         SetGroupScale(*Picture1, View, channel.group, l);
         const std::vector<float>& trace = Trace.ChannelTraces[size_t(channel.bit)];
         // A zoomed view can reach one sample past the end; its last segment is left out.
-        for (int i = std::max(first, 0); i <= last && i + 1 < int(trace.size()); ++i)
-            Picture1->DrawLine(float(i), trace[size_t(i)], float(i + 1), trace[size_t(i + 1)],
-                               channel.colour);
+        std::vector<QPointF> points;
+        for (int i = std::max(first, 0); i <= last && i + 1 < int(trace.size()); ++i) {
+            if (points.empty()) points.emplace_back(float(i), trace[size_t(i)]);
+            points.emplace_back(float(i + 1), trace[size_t(i + 1)]);
+        }
+        Picture1->DrawSegments(points, QPen(channel.colour, 1));
     }
     Picture1->SetVerticalScale(View.ViewTop[size_t(l)], View.ViewHeight[size_t(l)]);
     if (CursorsOn()) DrawCursors(l);
@@ -106,8 +110,12 @@ void Form3::DrawKeptRun(const TraceRecord& run, int l, const QColor (&colours)[3
         const std::vector<float> r = ChannelValuesIn(run, kRoles[c], kUnits[c]);
         // Physical units on today's scale of the group, so it stays true through zooms.
         SetGroupScale(*Picture1, View, kChannels[c].group, l);
-        for (int i = first; i <= last && i + 1 < int(r.size()); ++i)
-            Picture1->DrawLine(float(i), r[size_t(i)], float(i + 1), r[size_t(i + 1)], colours[c]);
+        std::vector<QPointF> points;
+        for (int i = first; i <= last && i + 1 < int(r.size()); ++i) {
+            if (points.empty()) points.emplace_back(float(i), r[size_t(i)]);
+            points.emplace_back(float(i + 1), r[size_t(i + 1)]);
+        }
+        Picture1->DrawPolyline(points, QPen(colours[c], 0));
     }
 }
 

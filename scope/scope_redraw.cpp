@@ -1,6 +1,7 @@
 #include "scope/scope_redraw.h"
 
 #include <QColor>
+#include <QPen>
 #include <cmath>
 
 #include "platform/picture_frame.h"
@@ -19,23 +20,33 @@ void DrawTrace(ScopePlot& plot, const std::vector<float>& trace, const ScopeView
         std::min<long long>(kTraceSamples - 1, static_cast<long long>(trace.size()) - 1);
     const long long first = std::llround(view.Left);
     const long long end = first + std::llround(view.Width) - 1;
+    std::vector<QPointF> points;
     for (long long i = first; i <= end; ++i) {
         // Indices before the first or past the last sample have nothing to draw.
         if (i < 0) continue;
         if (i + 1 > last) break;
-        plot.DrawLine(QPointF(double(i), trace[size_t(i)]),
-                      QPointF(double(i + 1), trace[size_t(i + 1)]), color);
+        if (points.empty()) points.emplace_back(double(i), trace[size_t(i)]);
+        points.emplace_back(double(i + 1), trace[size_t(i + 1)]);
     }
+    plot.DrawSegments(points, QPen(color, 0));
 }
 
 // A kept run's channels (the reference's or an overlay's) in plot units of `view`, each channel
 // in its colour of `rgb`: following error, velocity, current.
 void DrawKeptRun(ScopePlot& plot, const ScopeReference& run, const ScopeTraceState& scope,
                  const ScopeView& view, const unsigned (&rgb)[3]) {
+    // The samples DrawTrace would join.
+    const long long first = std::max(0LL, std::llround(view.Left));
+    const long long end = std::llround(view.Left) + std::llround(view.Width) - 1;
     const auto draw = [&](const std::vector<float>& physical, float factor, unsigned colour) {
-        std::vector<float> scaled(physical.size());
-        for (size_t i = 0; i < physical.size(); ++i) scaled[i] = physical[i] * factor;
-        DrawTrace(plot, scaled, view, colour);
+        const long long last =
+            std::min<long long>(kTraceSamples - 1, static_cast<long long>(physical.size()) - 1);
+        std::vector<QPointF> points;
+        for (long long i = first; i <= end && i + 1 <= last; ++i) {
+            if (points.empty()) points.emplace_back(double(i), physical[size_t(i)] * factor);
+            points.emplace_back(double(i + 1), physical[size_t(i + 1)] * factor);
+        }
+        plot.DrawPolyline(points, QPen(QColor(QRgb(colour)), 0));
     };
     if (scope.TraceFollowingError) draw(run.followingError, view.ErrorFactor, rgb[0]);
     if (scope.TraceMeasuredVelocity) draw(run.velocity, view.VelocityFactor, rgb[1]);
