@@ -291,7 +291,11 @@ void Form1::SetOverlays(std::vector<TraceOverlay> overlays) {
     Picture1->overlays = std::move(overlays);
     // Back to the full view of the step, which the next redraw widens for the overlays.
     ResetToFullView(Picture1->views, HalfRange != 0 ? HalfRange : HalfRangeOf(StepAmps));
-    if (DataSource->isActive() && !Busy() && !Minimised()) Picture1->Redraw(StepResponse, StepAmps);
+    if (Busy() || Minimised()) return;
+    if (DataSource->isActive())
+        Picture1->Redraw(StepResponse, StepAmps);
+    else
+        Picture1->DrawOverlaysAlone();  // no step test yet: kept runs can still be compared
 }
 
 const std::vector<TraceOverlay>& Form1::Overlays() const { return Picture1->overlays; }

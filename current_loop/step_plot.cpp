@@ -110,6 +110,15 @@ void StepPlot::DrawnInView(const StepViews& shown, const std::array<float, kStep
     Redraw(response, stepAmps);
 }
 
+void StepPlot::DrawOverlaysAlone() {
+    Clear();
+    if (overlays.empty()) return;
+    WidenForOverlays();
+    for (size_t i = 0; i < overlays.size(); ++i)
+        DrawKeptTrace(ChannelValuesIn(overlays[i].trace, ChannelRole::Current, "A"),
+                      OverlayColour(int(i), false));
+}
+
 void StepPlot::Redraw(const std::array<float, kStepSamples>& response, float stepAmps) {
     Clear();
     WidenForOverlays();

@@ -34,6 +34,9 @@ class StepPlot : public ScaledSurface {
     // reference, the trace, the drag rectangle, the zero line and the step line in the current
     // view.
     void Redraw(const std::array<float, kStepSamples>& response, float stepAmps);
+    // Before the first step test: the overlays alone in the full view widened for them, or the
+    // empty plot when there are none.
+    void DrawOverlaysAlone();
     // What the surface shows now.
     const QImage& Surface() const { return Picture(); }
 

@@ -191,6 +191,25 @@ class PlotOverlaysTest : public QObject {
         QCOMPARE(Surface(plot), plain);
     }
 
+    // Runs kept earlier can be compared before the window's first step test; clearing them
+    // leaves the empty plot.
+    void stepOverlaysBeforeTheFirstStepTest() {
+        const TraceRecord run = *StepTest("2")->LastTrace();
+        CloseByUser(CurrentLoopWindow());
+        ProcessDeferredDeletes();
+        ShowCurrentLoopWindow();
+        Form1* form = CurrentLoopWindow();
+        QVERIFY(!form->LastTrace());
+        StepPlot empty;
+        empty.resize(form->Picture1->size());
+        empty.Clear();
+        form->SetOverlays({{"run 1", run}});
+        QVERIFY(PixelsOf(form->Picture1->Surface(), OverlayColour(0, false).rgb()) > 100);
+        QCOMPARE(PixelsOf(form->Picture1->Surface(), StepPlot::TraceColour().rgb()), 0);
+        form->SetOverlays({});
+        QCOMPARE(form->Picture1->Surface(), empty.Surface());
+    }
+
     // Set Reference draws the kept run exactly where an overlay of that one run lies, in its own
     // dimmed colours.
     void theReferenceIsDrawnAsAnOverlayOfOneRun_data() {
