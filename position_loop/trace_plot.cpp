@@ -73,7 +73,8 @@ void Form3::RedrawPositionPlot() {
     Picture1->PlaceLine(1, left, top, right, top);
     Picture1->PlaceLine(2, right, top, right, bottom);
     Picture1->PlaceLine(3, left, bottom, right, bottom);
-    if (PlotActive == kFalse) return;
+    // Before the first capture only kept runs can be shown.
+    if (PlotActive == kFalse && overlays_.empty()) return;
 
     const int l = LevelShown(View);
     // Before the first scales there is nothing to draw against.
@@ -170,7 +171,7 @@ FramedPlot Form3::PictureParts(const PictureRequest& request) const {
     FramedPlot parts;
     parts.plot = PictureOfArea(const_cast<Form3*>(this), Picture1->geometry(), scale);
     const int l = LevelShown(View);
-    if (PlotActive != kFalse && View.ViewWidth[size_t(l)] > 0) {
+    if ((PlotActive != kFalse || !overlays_.empty()) && View.ViewWidth[size_t(l)] > 0) {
         const double left = View.ViewLeft[size_t(l)], right = left + View.ViewWidth[size_t(l)];
         // A sample lasts the trace time in drive ticks of 0.5 ms.
         const double sampleMs = TraceSettings().TraceTime * 0.5;
@@ -214,7 +215,8 @@ void Form3::SetOverlays(std::vector<TraceOverlay> overlays) {
                     View.OverlayPeak[size_t(kChannels[c].group)] =
                         std::max(View.OverlayPeak[size_t(kChannels[c].group)], std::fabs(v));
     // The full view again, widened for the overlays (or back to the trace's own).
-    if (PlotActive != kFalse) SetPlotScales(View, Trace);
+    // Before the first capture the scales come from the overlays alone.
+    if (PlotActive != kFalse || !overlays_.empty()) SetPlotScales(View, Trace);
     RedrawPositionPlot();
 }
 

@@ -19,6 +19,7 @@
 #include "current_loop/current_loop_window.h"
 #include "current_loop/step_plot.h"
 #include "platform/picture_frame.h"
+#include "platform/plot_background.h"
 #include "position_loop/plot_surface.h"
 #include "position_loop/position_loop_window.h"
 #include "scope/scope_plot.h"
@@ -191,23 +192,45 @@ class PlotOverlaysTest : public QObject {
         QCOMPARE(Surface(plot), plain);
     }
 
-    // Runs kept earlier can be compared before the window's first step test; clearing them
-    // leaves the empty plot.
-    void stepOverlaysBeforeTheFirstStepTest() {
-        const TraceRecord run = *StepTest("2")->LastTrace();
-        CloseByUser(CurrentLoopWindow());
+    // Runs kept earlier can be compared before the window's first step test or capture, on
+    // scales that take them in; clearing them leaves the empty plot.
+    void overlaysBeforeTheFirstTrace_data() {
+        QTest::addColumn<Plot>("plot");
+        QTest::newRow("step response") << Plot::Step;
+        QTest::newRow("position loop") << Plot::Position;
+    }
+    void overlaysBeforeTheFirstTrace() {
+        QFETCH(Plot, plot);
+        TraceSource* source = WithTrace(plot);
+        const TraceRecord run = *source->LastTrace();
+        CloseByUser(dynamic_cast<QWidget*>(source));
         ProcessDeferredDeletes();
-        ShowCurrentLoopWindow();
-        Form1* form = CurrentLoopWindow();
-        QVERIFY(!form->LastTrace());
-        StepPlot empty;
-        empty.resize(form->Picture1->size());
+        if (plot == Plot::Step)
+            ShowCurrentLoopWindow();
+        else
+            main->P_test->trigger();
+        source = plot == Plot::Step ? static_cast<TraceSource*>(CurrentLoopWindow())
+                                    : PositionLoopWindow();
+        QVERIFY(source && !source->LastTrace());
+        const auto surface = [plot] {
+            return plot == Plot::Step ? CurrentLoopWindow()->Picture1->Surface()
+                                      : PositionLoopWindow()->Picture1->Canvas();
+        };
+        ScaledSurface empty;
+        empty.resize(surface().size());
+        empty.SetBackground(plot == Plot::Step
+                                ? ScaledSurface::PictureFor(PlotBackgroundPicture)
+                                : [](QSize) { return PlotBackgroundPicture(kPlotPictureSize); });
         empty.Clear();
-        form->SetOverlays({{"run 1", run}});
-        QVERIFY(PixelsOf(form->Picture1->Surface(), OverlayColour(0, false).rgb()) > 100);
-        QCOMPARE(PixelsOf(form->Picture1->Surface(), StepPlot::TraceColour().rgb()), 0);
-        form->SetOverlays({});
-        QCOMPARE(form->Picture1->Surface(), empty.Surface());
+
+        source->SetOverlays({{"run 1", run}});
+        const QImage overlaid = surface();
+        const Rows rows = RowsOf(overlaid, Rgb(OverlayColour(0, false)));
+        QVERIFY(rows.count > 20);
+        // Taken in whole: nothing cut at the top or bottom edge.
+        QVERIFY(rows.first > 1 && rows.last < overlaid.height() - 2);
+        source->SetOverlays({});
+        QCOMPARE(surface(), empty.Picture());
     }
 
     // Set Reference draws the kept run exactly where an overlay of that one run lies, in its own
