@@ -43,8 +43,15 @@ bool ShownCaptureKeepable(RunWindow window) { return Shown()[size_t(window)].has
 std::optional<int> KeepShownCapture(RunWindow window) {
     std::optional<Run>& shown = Shown()[size_t(window)];
     if (!shown) return std::nullopt;
-    std::optional<int> number = KeepRun(*shown);
-    if (number) shown.reset();
+    // No longer offered by the time the listener hears of the new run.
+    Run run = std::move(*shown);
+    shown.reset();
+    std::optional<int> number = KeptRuns(window).Add(run);
+    if (!number) {
+        shown = std::move(run);
+        return std::nullopt;
+    }
+    NotifyRunsChanged(window);
     return number;
 }
 

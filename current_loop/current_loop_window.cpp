@@ -189,6 +189,7 @@ void Form1::CommitGain(int index, float value) {
     ActionGate::Hold hold(gate_);
     if (Exchange(ProgramLink(), kWriteRegister, index == 0 ? Reg::CurrentKp : Reg::CurrentKi, value,
                  kWindowAttempts)) {
+        (index == 0 ? writtenKp_ : writtenKi_) = value;
         SetStatusText(kStatusReady);
         ProgramLink().LinkIdle = kTrue;
     } else {
@@ -210,21 +211,23 @@ void Form1::RunStepTest() {
     // the window is opened again.
     const auto fail = [this] { ReportLinkFailure(this, false); };
 
-    // What the step ran with: an Enter during the waits changes the window's values, not these.
-    float sentKp = 0, sentKi = 0, sentAmps = 0;
+    // What the step ran with: the gains last written before its command (an Enter during the
+    // waits writes its gain between two of Start's exchanges) and the amplitude Start sent.
+    float sentAmps = 0;
+    std::optional<std::pair<float, float>> ranWith;
     const auto block = RunStepExchanges(
         ProgramLink(), {
                            .kp =
-                               [this, &sentKp] {
+                               [this] {
                                    CurrentKp = ClampGainOnEnter(LeadingNumber(Text1[0]->text()));
                                    Text1[0]->setText(ShortestText(CurrentKp));
-                                   return sentKp = CurrentKp;
+                                   return writtenKp_ = CurrentKp;
                                },
                            .ki =
-                               [this, &sentKi] {
+                               [this] {
                                    CurrentKi = ClampKiOnStart(LeadingNumber(Text1[1]->text()));
                                    Text1[1]->setText(ShortestText(CurrentKi));
-                                   return sentKi = CurrentKi;
+                                   return writtenKi_ = CurrentKi;
                                },
                            .stepCounts =
                                [this, &sentAmps] {
@@ -234,6 +237,10 @@ void Form1::RunStepTest() {
                                    sentAmps = StepAmps;
                                    return StepCounts;
                                },
+                           .commanded =
+                               [this, &ranWith] {
+                                   ranWith = {writtenKp_, writtenKi_};
+                               },
                        });
     if (!block) return fail();
     const std::vector<float>& samples = *block;
@@ -242,7 +249,7 @@ void Form1::RunStepTest() {
     ResetToFullView(Picture1->views, HalfRange);
     for (int i = 0; i < kStepSamples; ++i) StepResponse[i] = CountsToAmps(samples[i]);
     if (!DataSource->isActive()) DataSource->start();
-    KeepStepTest(sentKp, sentKi, sentAmps);
+    KeepStepTest(ranWith->first, ranWith->second, sentAmps);
 
     SetStatusText(kStatusReady);
     ProgramLink().LinkIdle = kTrue;

@@ -103,6 +103,9 @@ class Form1 : public QWidget, public TraceSource {
     ActionGate gate_{this, ActionGate::WhileBusy::DeferClose};
     std::optional<TraceRecord> lastTrace_;
     bool tuning_ = false;
+    // The gains this window last wrote to the drive, which a step test runs with.
+    float writtenKp_ = 0;
+    float writtenKi_ = 0;
 };
 
 // Drive > Current Loop: shows the current loop tuning window, loading it first if needed.
