@@ -16,6 +16,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "analysis/kept_runs.h"
@@ -77,6 +78,25 @@ QString HeaderText(const RunColumn& column) {
             return column.unit.isEmpty() ? column.name : column.name + " (" + column.unit + ")";
     }
     return {};
+}
+
+// A figure to compare at a glance: a whole number as it is, any other to three significant
+// digits ("14.9", "0.998", "132"). The runs file and the CSV keep every digit.
+QString FigureText(double value) {
+    const double size = std::abs(value);
+    const int decimals = value == std::round(value) ? 0
+                         : size >= 100              ? 0
+                         : size >= 10               ? 1
+                         : size >= 1                ? 2
+                                                    : 3;
+    return FormatFixed(value, decimals);
+}
+
+QString CellText(const Run& run, const RunColumn& column) {
+    if (column.kind == RunColumn::Kind::Figure)
+        if (const RunFigure* f = run.Figure(column.name); f && f->value)
+            return FigureText(*f->value);
+    return RunCellText(run, column);
 }
 
 QString SettingText(const RunSetting& s) {
@@ -301,7 +321,7 @@ void RunsWindow::Rebuild() {
     for (int row = 0; row < int(order.size()); ++row) {
         const Run* run = store.Find(order[size_t(row)]);
         for (int c = 0; c < int(columns_.size()); ++c) {
-            QString text = RunCellText(*run, columns_[size_t(c)]);
+            QString text = CellText(*run, columns_[size_t(c)]);
             if (c == 0 && run->pinned) text += " (pinned)";
             auto* item = new QTableWidgetItem(text);
             item->setData(Qt::UserRole, run->number);
