@@ -385,10 +385,12 @@ class RunsWindowTest : public QObject {
         StepTest("700", "200");
         QCOMPARE(runs->RowNumbers(), std::vector<int>({1, 2, 5}));
 
-        // Unpinned, run 2 goes first when the store is full; pinned, it stays.
+        // With every selected run pinned, the item unpins them.
         runs->Select({2});
+        QCOMPARE(runs->pinAction->text(), QString("Unpin"));
         runs->pinAction->trigger();
         QVERIFY(!KeptRuns(RunWindow::CurrentLoop).Find(2)->pinned);
+        QVERIFY(!runs->table->item(1, 0)->text().contains("pinned"));
     }
 
     // Overlays go to the window whose runs are shown, and leave it when the selection, the window
@@ -428,11 +430,9 @@ class RunsWindowTest : public QObject {
     }
     void applySettingsIsTypingTheGains() {
         QFETCH(bool, pulser);
-        QWidget* form = nullptr;
         std::vector<QLineEdit*> boxes;
         if (pulser) {
             Form3* position = PositionLoop();
-            form = position;
             boxes = {position->Text1[0], position->Text1[1], position->Text1[2]};
             TypeAndEnter(boxes[0], "450");
             TypeAndEnter(boxes[1], "12");
@@ -442,7 +442,6 @@ class RunsWindowTest : public QObject {
             TypeAndEnter(boxes[0], "800");
         } else {
             Form1* current = StepTest("450", "12");
-            form = current;
             boxes = {current->Text1[0], current->Text1[1]};
             StepTest("800", "300");
         }
@@ -469,7 +468,6 @@ class RunsWindowTest : public QObject {
         const int first = pulser ? Reg::PositionKp : Reg::CurrentKp;
         for (size_t i = 0; i < boxes.size(); ++i)
             QCOMPARE(int(regs[first + int(i)]), values[qsizetype(i)].toInt());
-        Q_UNUSED(form);
     }
 
     // A Ki of 0 goes back as 0, as Start writes it, though Enter would make it 1.
