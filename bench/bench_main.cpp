@@ -25,6 +25,7 @@
 
 #include "config/drive_transfer.h"
 #include "current_loop/current_loop_window.h"
+#include "current_loop/drive_tuning.h"
 #include "current_loop/step_plot.h"
 #include "link/connect_dialog.h"
 #include "link/exchange.h"
@@ -227,6 +228,47 @@ class Bench {
         ProcessEvents();
     }
 
+    // The current-loop tune at 2 A from the gains the drive holds (its factory gains), on the
+    // default link: its time against the floor of its waits, the step tests it used and the
+    // overshoot it proved. Without apply, so the drive ends with the gains it started with.
+    void Tune() {
+        SetFastLink(ProgramLink(), false);
+        const auto kp = Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKp, 1, kWindowAttempts);
+        const auto ki = Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKi, 1, kWindowAttempts);
+        if (!kp || !ki) {
+            ++failures_;
+            return;
+        }
+        DriveTuneRequest request;
+        request.settings.kp = kp->Word();
+        request.settings.ki = ki->Word();
+        request.settings.amplitude = 2;
+        FloorMeter meter;
+        QElapsedTimer clock;
+        clock.start();
+        const DriveTuneReport report = TuneCurrentLoopOnDrive(ProgramLink(), request, false);
+        tuneSeconds_ = double(clock.nsecsElapsed()) / 1e9;
+        const TuneResult& result = report.result;
+        tuned_ = result.outcome == TuneOutcome::Tuned && report.problem.isEmpty();
+        tuneSteps_ = result.stepsUsed;
+        tuneOvershoot_ = result.measured.overshootPercent;
+        if (!tuned_) {
+            ++failures_;
+            err << "bench: the tune did not prove gains: "
+                << (report.problem.isEmpty() ? QString::fromStdString(result.message) : report.problem)
+                << "\n";
+        }
+        Add({"current-loop tune at 2 A from the drive's gains", "s", tuneSeconds_,
+             meter.Ms() / 1000,
+             QString("%1 step tests, overshoot %2 %, Kp %3 Ki %4 -> Kp %5 Ki %6")
+                 .arg(tuneSteps_)
+                 .arg(tuneOvershoot_, 0, 'f', 1)
+                 .arg(result.oldKp)
+                 .arg(result.oldKi)
+                 .arg(result.newKp)
+                 .arg(result.newKi)});
+    }
+
     // Each plot redrawn with a full trace, offscreen: median and worst of `repeats`.
     void Redraws() {
         const int repeats = quick_ ? 200 : 1000;
@@ -339,6 +381,15 @@ class Bench {
         require(cadenceRatio_ >= 0.90,
                 QString("scope cadence %1 of its floor (goal 0.90)").arg(cadenceRatio_));
         require(RssMegabytes() <= 100, QString("RSS %1 MB (goal 100 MB)").arg(RssMegabytes()));
+        // A tune (when measured): 3 s on the default link (half again as margin), at most 3 step
+        // tests, an overshoot of at most 5 %.
+        if (tuneSeconds_ == 0) return ok;
+        require(tuned_ && tuneSteps_ <= 3 && tuneOvershoot_ <= 5,
+                QString("tune: %1 step tests, overshoot %2 % (goals 3 and 5 %)")
+                    .arg(tuneSteps_)
+                    .arg(tuneOvershoot_));
+        require(tuneSeconds_ <= 4.5,
+                QString("tune took %1 s (goal 3 s)").arg(tuneSeconds_, 0, 'f', 2));
         return ok;
     }
 
@@ -426,6 +477,10 @@ class Bench {
     double lastScopeFloorMs_ = 0;
     uint64_t failedAtStart_ = 0;
     double rssCapturing_ = 0;
+    bool tuned_ = false;
+    int tuneSteps_ = 0;
+    double tuneOvershoot_ = 0;
+    double tuneSeconds_ = 0;
 };
 
 // hvd731-sim on a new pseudo-terminal; its path is the first line it prints.
@@ -474,6 +529,7 @@ int main(int argc, char* argv[]) {
         bench.Soak(parser.value(soak).toDouble());
     } else {
         bench.Exchanges(false);
+        bench.Tune();
         bench.Scope("100ms", isQuick ? 12 : 60, false);
         const double floor100 = bench.LastScopeFloorMs();
         if (!isQuick) {
