@@ -19,7 +19,9 @@ std::optional<int> KeepRun(Run run) {
     return number;
 }
 
-void SetRunsListener(std::function<void(RunWindow)> listener) { runsListener = std::move(listener); }
+void SetRunsListener(std::function<void(RunWindow)> listener) {
+    runsListener = std::move(listener);
+}
 
 void NotifyRunsChanged(RunWindow window) {
     if (runsListener) runsListener(window);

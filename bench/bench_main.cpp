@@ -255,7 +255,8 @@ class Bench {
         if (!tuned_) {
             ++failures_;
             err << "bench: the tune did not prove gains: "
-                << (report.problem.isEmpty() ? QString::fromStdString(result.message) : report.problem)
+                << (report.problem.isEmpty() ? QString::fromStdString(result.message)
+                                             : report.problem)
                 << "\n";
         }
         Add({"current-loop tune at 2 A from the drive's gains", "s", tuneSeconds_,

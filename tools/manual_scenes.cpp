@@ -5,8 +5,8 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontInfo>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -33,8 +33,8 @@
 #include "shell/analysis_menu.h"
 #include "shell/main_window.h"
 #include "shell/metrics_window.h"
-#include "shell/tune_dialog.h"
 #include "shell/program_state.h"
+#include "shell/tune_dialog.h"
 #include "sim/simulated_port.h"
 
 namespace {
