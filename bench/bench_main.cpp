@@ -3,6 +3,7 @@
 // of the waits the drive's timing asks for (each Pause of the action, the request's per-byte
 // pauses among them), plus half the timer's interval for a timer-driven capture. Ratios to the
 // floor, not seconds, are what carries from one machine to the next.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <map>
 #include <vector>
 
+#include "analysis/runs.h"
 #include "config/drive_transfer.h"
 #include "current_loop/current_loop_window.h"
 #include "current_loop/drive_tuning.h"
@@ -52,6 +54,11 @@ double CpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double HeapMegabytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024 * 1024);
 }
 
 double RssMegabytes() {
@@ -228,6 +235,41 @@ class Bench {
         ProcessEvents();
     }
 
+    // What 500 kept runs cost in memory: pulser captures, the largest runs a window keeps (three
+    // channels of the 200 samples a capture holds, the gains and pulser settings, the figures).
+    // Heap in use is counted too: freed memory of the measurements before is reused first, which
+    // RSS alone would not show.
+    void KeptRuns() {
+        const double before = RssMegabytes();
+        const double heapBefore = HeapMegabytes();
+        RunStore store;
+        for (int i = 0; i < RunStore::kDefaultCapacity; ++i) {
+            TraceRecord trace;
+            trace.kind = TraceRecord::Kind::Run;
+            trace.sampleMs = 1;
+            trace.port = "/dev/ttyUSB0";
+            trace.taken = QDateTime::currentDateTimeUtc();
+            const ChannelRole roles[] = {ChannelRole::FollowingError, ChannelRole::Velocity,
+                                         ChannelRole::Current};
+            const char* columns[] = {"following_error_pulses", "velocity_rpm", "current_mA"};
+            for (int c = 0; c < 3; ++c) {
+                RecordedChannel channel{roles[c], columns[c], "", {}};
+                channel.values.resize(200);
+                for (size_t k = 0; k < channel.values.size(); ++k)
+                    channel.values[k] = float(100 * std::sin(double(k + i) / (7 + c)));
+                trace.channels.push_back(std::move(channel));
+            }
+            std::vector<RunSetting> settings;
+            for (const char* name : {"Kp", "Ki", "Kd", "speed", "distance", "dwell", "repeats"})
+                settings.push_back({name, double(i % 17 + 1), {}});
+            store.Add(MakeRun(RunWindow::PositionLoop, std::move(settings), std::move(trace)));
+        }
+        const double heap = HeapMegabytes() - heapBefore;
+        keptRunsMegabytes_ = std::max(RssMegabytes() - before, heap);
+        Add({"500 kept runs, memory added", "MB", keptRunsMegabytes_, 0,
+             QString("%1 runs; heap in use %2 MB more").arg(store.Size()).arg(heap, 0, 'f', 2)});
+    }
+
     // The current-loop tune at 2 A from the gains the drive holds (its factory gains), on the
     // default link: its time against the floor of its waits, the step tests it used and the
     // overshoot it proved. Without apply, so the drive ends with the gains it started with.
@@ -382,6 +424,8 @@ class Bench {
         require(cadenceRatio_ >= 0.90,
                 QString("scope cadence %1 of its floor (goal 0.90)").arg(cadenceRatio_));
         require(RssMegabytes() <= 100, QString("RSS %1 MB (goal 100 MB)").arg(RssMegabytes()));
+        require(keptRunsMegabytes_ <= 20,
+                QString("500 kept runs added %1 MB (goal 20 MB)").arg(keptRunsMegabytes_));
         // A tune (when measured): 3 s on the default link (half again as margin), at most 3 step
         // tests, an overshoot of at most 5 %.
         if (tuneSeconds_ == 0) return ok;
@@ -478,6 +522,7 @@ class Bench {
     double lastScopeFloorMs_ = 0;
     uint64_t failedAtStart_ = 0;
     double rssCapturing_ = 0;
+    double keptRunsMegabytes_ = 0;
     bool tuned_ = false;
     int tuneSteps_ = 0;
     double tuneOvershoot_ = 0;
@@ -539,6 +584,7 @@ int main(int argc, char* argv[]) {
             bench.Scope("100ms", 30, true, floor100);
         }
         bench.Redraws();
+        bench.KeptRuns();
         bench.StartUp(parser.value(program));
     }
     bench.Close();
