@@ -51,7 +51,7 @@ void StepPlot::DrawKeptTrace(const std::vector<float>& values, const QColor& col
         if (points.empty()) points.emplace_back(i, values[size_t(i)]);
         points.emplace_back(i + 1, values[size_t(i + 1)]);
     }
-    DrawPolyline(points, QPen(colour, 0));
+    DrawPolyline(points, colour);
 }
 
 namespace {

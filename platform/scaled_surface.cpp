@@ -2,8 +2,8 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPolygonF>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/segment_clip.h"
 
@@ -101,31 +101,42 @@ void ScaledSurface::DrawSegments(const std::vector<QPointF>& points, const QPen&
     update();
 }
 
-void ScaledSurface::DrawPolyline(const std::vector<QPointF>& points, const QPen& pen) {
+void ScaledSurface::DrawPolyline(const std::vector<QPointF>& points, QColor colour) {
     if (points.size() < 2) return;
     if (canvas_.isNull()) ClearCanvas();
-    QPainter painter(&canvas_);
-    painter.setPen(pen);
-    // Segments that meet where neither was cut go out as one line of many points.
-    QPolygonF run;
-    run.reserve(int(points.size()));
-    const auto flush = [&] {
-        if (run.size() >= 2) painter.drawPolyline(run);
-        run.clear();
+    const QRgb rgb = colour.rgb();
+    const int w = canvas_.width(), h = canvas_.height();
+    // Straight into the picture's rows: a thin line of many segments, several traces of them,
+    // costs little more than the pixels it sets.
+    const auto plot = [&](int x, int y) {
+        if (x >= 0 && y >= 0 && x < w && y < h)
+            reinterpret_cast<QRgb*>(canvas_.scanLine(y))[x] = rgb;
     };
     for (size_t i = 0; i + 1 < points.size(); ++i) {
         const std::optional<QLineF> segment = PixelSegment(points[i], points[i + 1]);
-        if (!segment) {
-            flush();
+        if (!segment || !std::isfinite(segment->x1()) || !std::isfinite(segment->y1()) ||
+            !std::isfinite(segment->x2()) || !std::isfinite(segment->y2()))
             continue;
+        // The pixels whose centres the segment passes nearest, one per step along its longer axis.
+        int x0 = int(std::floor(segment->x1())), y0 = int(std::floor(segment->y1()));
+        const int x1 = int(std::floor(segment->x2())), y1 = int(std::floor(segment->y2()));
+        const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+        const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+        int error = dx + dy;
+        for (;;) {
+            plot(x0, y0);
+            if (x0 == x1 && y0 == y1) break;
+            const int twice = 2 * error;
+            if (twice >= dy) {
+                error += dy;
+                x0 += sx;
+            }
+            if (twice <= dx) {
+                error += dx;
+                y0 += sy;
+            }
         }
-        if (run.isEmpty() || run.back() != segment->p1()) {
-            flush();
-            run << segment->p1();
-        }
-        run << segment->p2();
     }
-    flush();
     update();
 }
 

@@ -71,9 +71,9 @@ class ScaledSurface : public QWidget {
     // The lines joining successive user points, each drawn exactly as DrawLine draws it, with one
     // painter for them all.
     void DrawSegments(const std::vector<QPointF>& points, const QPen& pen);
-    // The lines joining successive user points, each cut to the surface as DrawLine cuts it,
-    // drawn as one line where they meet uncut: many traces at once stay quick to draw.
-    void DrawPolyline(const std::vector<QPointF>& points, const QPen& pen);
+    // The lines joining successive user points, each cut to the surface as DrawLine cuts it, one
+    // pixel wide in `colour`: many traces at once stay quick to draw.
+    void DrawPolyline(const std::vector<QPointF>& points, QColor colour);
     // What the surface shows, without any widgets lying on it.
     const QImage& Picture() const { return canvas_; }
 

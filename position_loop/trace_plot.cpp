@@ -117,7 +117,7 @@ void Form3::DrawKeptRun(const TraceRecord& run, int l, const QColor (&colours)[3
             if (points.empty()) points.emplace_back(float(i), r[size_t(i)]);
             points.emplace_back(float(i + 1), r[size_t(i + 1)]);
         }
-        Picture1->DrawPolyline(points, QPen(colours[c], 0));
+        Picture1->DrawPolyline(points, colours[c]);
     }
 }
 

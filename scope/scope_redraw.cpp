@@ -46,7 +46,7 @@ void DrawKeptRun(ScopePlot& plot, const ScopeReference& run, const ScopeTraceSta
             if (points.empty()) points.emplace_back(double(i), physical[size_t(i)] * factor);
             points.emplace_back(double(i + 1), physical[size_t(i + 1)] * factor);
         }
-        plot.DrawPolyline(points, QPen(QColor(QRgb(colour)), 0));
+        plot.DrawPolyline(points, QColor(QRgb(colour)));
     };
     if (scope.TraceFollowingError) draw(run.followingError, view.ErrorFactor, rgb[0]);
     if (scope.TraceMeasuredVelocity) draw(run.velocity, view.VelocityFactor, rgb[1]);

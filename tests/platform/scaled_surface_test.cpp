@@ -140,6 +140,45 @@ class ScaledSurfaceTest : public QObject {
         QCOMPARE(surface->Picture(), before);
     }
 
+    // A polyline is one pixel wide and unbroken from its first point to its last, whichever way
+    // its segments run; segments off the surface, or through infinity, draw nothing and leave
+    // the rest standing.
+    void polylinesAreThinAndUnbroken_data() {
+        QTest::addColumn<QList<QPointF>>("points");
+        QTest::addColumn<int>("pixels");
+        QTest::newRow("flat") << QList<QPointF>{{10.5, 20.5}, {40.5, 20.5}} << 31;
+        QTest::newRow("steep, upwards") << QList<QPointF>{{30.5, 45.5}, {35.5, 5.5}} << 41;
+        QTest::newRow("zigzag") << QList<QPointF>{{0.5, 0.5}, {20.5, 20.5}, {40.5, 0.5}} << 41;
+        QTest::newRow("runs off and back")
+            << QList<QPointF>{{10.5, 10.5}, {10.5, -1e9}, {20.5, -1e9}, {20.5, 10.5}} << 22;
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("through infinity")
+            << QList<QPointF>{{5.5, 5.5}, {15.5, 5.5}, {inf, 5.5}, {25.5, 5.5}, {35.5, 5.5}} << 22;
+    }
+    void polylinesAreThinAndUnbroken() {
+        QFETCH(QList<QPointF>, points);
+        QFETCH(int, pixels);
+        auto surface = PixelSurface();
+        surface->Clear();
+        surface->DrawPolyline({points.begin(), points.end()}, QColor(kRed));
+        const QImage& picture = surface->Picture();
+        QCOMPARE(PixelsOf(picture, kRed), pixels);
+        // Every pixel drawn touches another (8 ways), and each end point's pixel is drawn.
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                if (picture.pixel(x, y) != kRed) continue;
+                int neighbours = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if ((dx || dy) && picture.valid(x + dx, y + dy) &&
+                            picture.pixel(x + dx, y + dy) == kRed)
+                            ++neighbours;
+                QVERIFY2(neighbours > 0, qPrintable(QString("%1,%2").arg(x).arg(y)));
+            }
+        for (QPointF p : {points.front(), points.back()})
+            QCOMPARE(picture.pixel(int(p.x()), int(p.y())), kRed);
+    }
+
     // The picture lies unscaled at the top-left corner over the field; a clear brings it back
     // and takes every line away.
     void clearRestoresTheBackground() {
