@@ -10,6 +10,7 @@ struct Invocation {
     bool json = false;
     bool fastLink = false;  // waits end when each reply is complete (see SetFastLink)
     bool verbose = false;   // says each attempt that is made again
+    bool noJournal = false;  // the change journal stays off for this run
     bool help = false;
     bool version = false;
     bool man = false;  // prints the manual page (the build makes servolyn-cli.1 with it)

@@ -11,6 +11,7 @@
 #include "link/link_turns.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "link/write_source.h"
 #include "link/trace_capture.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -72,6 +73,7 @@ void Form3::ReportRunFailure() {
 }
 
 bool Form3::WriteOrReport(uint16_t reg, float value) {
+    const WriteSource source("position loop window");
     if (Exchange(ProgramLink(), kWriteRegister, reg, value, kWindowAttempts)) return true;
     ReportRunFailure();
     return false;
