@@ -301,7 +301,8 @@ class Bench {
         for (int i = 0; i < repeats; ++i) {
             QElapsedTimer clock;
             clock.start();
-            JournalledWrite record(ProgramLink(), kWriteRegister, Reg::CurrentKp, float(600 + i % 2));
+            JournalledWrite record(ProgramLink(), kWriteRegister, Reg::CurrentKp,
+                                   float(600 + i % 2));
             record.Finish(ProgramLink(), true);
             times.push_back(double(clock.nsecsElapsed()) / 1e6);
         }

@@ -252,7 +252,8 @@ const std::vector<CliCommand> kCommands = {
     {
         .name = "journal",
         .synopsis = "[--since TIME] [--port P] [--json]",
-        .summary = "Prints the change journal: every write to the drive's parameters, oldest first.",
+        .summary =
+            "Prints the change journal: every write to the drive's parameters, oldest first.",
         .details =
             "Reads $XDG_STATE_HOME/servolyn/journal.jsonl (else ~/.local/state/servolyn/), the "
             "previous journal.1.jsonl first, which both programs append to: one line per record "

@@ -52,8 +52,8 @@ void PlanJournal(const Invocation& inv, Plan& plan, CliSeams&) {
             return;
         }
         if (!ParseSince(value).isValid()) {
-            plan.error = QString("--since: %1 is no time (2026-12-18 or 2026-12-18T14:30)")
-                             .arg(value);
+            plan.error =
+                QString("--since: %1 is no time (2026-12-18 or 2026-12-18T14:30)").arg(value);
             return;
         }
         plan.options["--since"] = value;
@@ -76,7 +76,8 @@ Result RunJournal(CommandRun& run) {
         return Fail(kExitLinkFailed);
     }
     if (listing.damagedLines > 0)
-        run.seams.Say(QString("%1 damaged line(s) of the journal skipped").arg(listing.damagedLines));
+        run.seams.Say(
+            QString("%1 damaged line(s) of the journal skipped").arg(listing.damagedLines));
 
     Result r;
     QJsonArray records;

@@ -95,9 +95,8 @@ int RunOnOnePort(const Invocation& inv, CliIo& io) {
     struct Uninstall {
         ~Uninstall() { SetWriteJournal(nullptr); }
     } uninstall;
-    const WriteSource source(
-        QStringList{"servolyn-cli", inv.command}.join(' ') +
-        (inv.args.isEmpty() ? QString() : " " + inv.args.join(' ')));
+    const WriteSource source(QStringList{"servolyn-cli", inv.command}.join(' ') +
+                             (inv.args.isEmpty() ? QString() : " " + inv.args.join(' ')));
 
     Result result;
     QString error;

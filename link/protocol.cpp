@@ -188,7 +188,7 @@ LinkError ReadReply(DriveLink& link, uint8_t address, uint8_t function) {
     if (function == kReadRegisters) link.ReplyValues = checked.values;
     // A correct reply tells what the drive holds, also one that needed short waits.
     LearnFromReply(link, function, uint16_t(link.RequestFrame[2] * 256 + link.RequestFrame[3]),
-                       uint16_t(link.RequestFrame[4] * 256 + link.RequestFrame[5]));
+                   uint16_t(link.RequestFrame[4] * 256 + link.RequestFrame[5]));
     // A correct reply that needed short waits was not complete at the first poll.
     return link.LinkErrorCount == 0 ? LinkError::None : LinkError::Incomplete;
 }

@@ -58,23 +58,38 @@ std::optional<JournalKind> JournalKindOfWrite(uint16_t reg) {
 
 QString RegisterLabel(uint16_t reg) {
     switch (reg) {
-        case Reg::CurrentKp: return "Kp (current loop)";
-        case Reg::CurrentKi: return "Ki (current loop)";
-        case Reg::PositionKp: return "Kp (position loop)";
-        case Reg::PositionKi: return "Ki (position loop)";
-        case Reg::PositionKd: return "Kd (position loop)";
-        case Reg::GearNumerator: return "CAM Numerator";
-        case Reg::GearDenominator: return "CAM Denominator";
-        case Reg::FollowingErrorLimit: return "Following Error Limit";
-        case Reg::EncoderResolution: return "Encoder Resolution (CPR)";
+        case Reg::CurrentKp:
+            return "Kp (current loop)";
+        case Reg::CurrentKi:
+            return "Ki (current loop)";
+        case Reg::PositionKp:
+            return "Kp (position loop)";
+        case Reg::PositionKi:
+            return "Ki (position loop)";
+        case Reg::PositionKd:
+            return "Kd (position loop)";
+        case Reg::GearNumerator:
+            return "CAM Numerator";
+        case Reg::GearDenominator:
+            return "CAM Denominator";
+        case Reg::FollowingErrorLimit:
+            return "Following Error Limit";
+        case Reg::EncoderResolution:
+            return "Encoder Resolution (CPR)";
         case Reg::Hidden1:
         case Reg::Hidden2:
-        case Reg::Hidden3: return "drive parameter (no window)";
-        case Reg::MotorPolePairs: return "Motor Pole Pairs";
-        case Reg::SignalSettings: return "command input options";
-        case Reg::StoreCommand: return "store parameters";
-        case Reg::ErrorHistory: return "error history";
-        default: return QStringLiteral("register %1").arg(reg);
+        case Reg::Hidden3:
+            return "drive parameter (no window)";
+        case Reg::MotorPolePairs:
+            return "Motor Pole Pairs";
+        case Reg::SignalSettings:
+            return "command input options";
+        case Reg::StoreCommand:
+            return "store parameters";
+        case Reg::ErrorHistory:
+            return "error history";
+        default:
+            return QStringLiteral("register %1").arg(reg);
     }
 }
 

@@ -176,9 +176,9 @@ void ChangesWindow::ExportCsv() {
         return;
     }
     if (QFileInfo(*chosen).exists() &&
-        ShowMessage(QDir::toNativeSeparators(*chosen) + " already exists. Do you want to replace it?",
-                    "Export Changes", MessageIcon::Warning, MessageButtons::YesNo) ==
-            MessageAnswer::No)
+        ShowMessage(
+            QDir::toNativeSeparators(*chosen) + " already exists. Do you want to replace it?",
+            "Export Changes", MessageIcon::Warning, MessageButtons::YesNo) == MessageAnswer::No)
         return;
     // The report reads oldest first, as the journal does.
     if (!WriteFileAtomically(*chosen, JournalCsv(records_))) {
@@ -188,5 +188,6 @@ void ChangesWindow::ExportCsv() {
     }
     const QFileInfo info(*chosen);
     if (reportWritten)
-        reportWritten("Wrote " + info.fileName(), QDir::toNativeSeparators(info.absoluteFilePath()));
+        reportWritten("Wrote " + info.fileName(),
+                      QDir::toNativeSeparators(info.absoluteFilePath()));
 }

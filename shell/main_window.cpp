@@ -395,8 +395,9 @@ bool MDIForm1::AnyChildRefusesClose() const {
 }
 
 void MDIForm1::StartJournal() {
-    if (journal_) earlierRecords_.insert(earlierRecords_.end(), journal_->ThisRun().begin(),
-                                         journal_->ThisRun().end());
+    if (journal_)
+        earlierRecords_.insert(earlierRecords_.end(), journal_->ThisRun().begin(),
+                               journal_->ThisRun().end());
     journal_ = std::make_unique<JournalWriter>();
     journalOff_.clear();
     if (JournalOffForRun())

@@ -122,8 +122,8 @@ class JournalCommandTest : public QObject {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("records");
         QTest::newRow("all") << QStringList{"journal"} << 3;
-        QTest::newRow("since a day long past") << QStringList{"journal", "--since", "2001-01-01"}
-                                               << 3;
+        QTest::newRow("since a day long past")
+            << QStringList{"journal", "--since", "2001-01-01"} << 3;
         QTest::newRow("since a time to come")
             << QStringList{"journal", "--since=2999-01-01T10:00"} << 0;
         QTest::newRow("since a time with its zone")

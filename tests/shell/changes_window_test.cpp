@@ -49,7 +49,8 @@ QString Briefs(const std::vector<JournalRecord>& records, size_t from = 0) {
 // presence test, the others were neither read nor written before.
 QString FileWrites() {
     QStringList parts;
-    for (int reg : kParameterRegisterOrder) parts << QString("write %1%2").arg(reg).arg(reg ? "?" : "");
+    for (int reg : kParameterRegisterOrder)
+        parts << QString("write %1%2").arg(reg).arg(reg ? "?" : "");
     return parts.join(", ");
 }
 
@@ -111,22 +112,28 @@ class ChangesWindowTest : public QObject {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("source");  // "{dir}" stands for the test's folder
         QTest::addColumn<QString>("records");
-        QTest::newRow("current loop Enter") << "current_loop_enter_kp" << "current loop window"
+        QTest::newRow("current loop Enter") << "current_loop_enter_kp"
+                                            << "current loop window"
                                             << "write 0";
-        QTest::newRow("current loop Start") << "current_loop_start" << "current loop window"
+        QTest::newRow("current loop Start") << "current_loop_start"
+                                            << "current loop window"
                                             << "write 0, write 1";
-        QTest::newRow("position loop Enter") << "position_loop_enter_kp" << "position loop window"
+        QTest::newRow("position loop Enter") << "position_loop_enter_kp"
+                                             << "position loop window"
                                              << "write 6";
-        QTest::newRow("position loop option") << "position_loop_option" << "position loop window"
+        QTest::newRow("position loop option") << "position_loop_option"
+                                              << "position loop window"
                                               << "write 255";
         QTest::newRow("error history clear") << "error_tracing_clear_history"
-                                             << "error tracing window" << "clear 16";
-        QTest::newRow("File > Open") << "file_open" << "File > Open {dir}/given.tpf"
-                                     << FileWrites();
-        QTest::newRow("Download to Drive") << "file_download" << "Drive > Download to Drive"
+                                             << "error tracing window"
+                                             << "clear 16";
+        QTest::newRow("File > Open") << "file_open"
+                                     << "File > Open {dir}/given.tpf" << FileWrites();
+        QTest::newRow("Download to Drive") << "file_download"
+                                           << "Drive > Download to Drive"
                                            << "store 12";
-        QTest::newRow("Reset") << "file_reset" << "Drive > Reset Drvie"
-                               << FileWrites() + ", store 12";
+        QTest::newRow("Reset") << "file_reset"
+                               << "Drive > Reset Drvie" << FileWrites() + ", store 12";
     }
     void recordsNameTheirSource() {
         QFETCH(QString, action);
@@ -154,9 +161,12 @@ class ChangesWindowTest : public QObject {
     void failedWritesAreRecordedAsFailed_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("records");
-        QTest::newRow("window write") << "current_loop_enter_kp" << "write 0 failed";
-        QTest::newRow("error history clear") << "error_tracing_clear_current" << "clear 16 failed";
-        QTest::newRow("store command") << "file_download" << "store 12 failed";
+        QTest::newRow("window write") << "current_loop_enter_kp"
+                                      << "write 0 failed";
+        QTest::newRow("error history clear") << "error_tracing_clear_current"
+                                             << "clear 16 failed";
+        QTest::newRow("store command") << "file_download"
+                                       << "store 12 failed";
     }
     void failedWritesAreRecordedAsFailed() {
         QFETCH(QString, action);
@@ -220,8 +230,7 @@ class ChangesWindowTest : public QObject {
         QVERIFY(changes->undo->isEnabled());
         session.fixture->ClearLog();
         changes->undo->click();
-        QCOMPARE(Describe(Requests(*session.fixture)),
-                 Describe({{6, Reg::CurrentKp, oldKp}}));
+        QCOMPARE(Describe(Requests(*session.fixture)), Describe({{6, Reg::CurrentKp, oldKp}}));
         QCOMPARE(int(regs[Reg::CurrentKp]), oldKp);
         const JournalRecord& undo = Records().back();
         QCOMPARE(undo.kind, JournalKind::Undo);
@@ -268,8 +277,8 @@ class ChangesWindowTest : public QObject {
         const auto w = [](int reg, std::optional<double> before, double after) {
             return WriteRecord(reg, before, after);
         };
-        QTest::newRow("newest known write") << std::vector{w(0, 600, 700)} << 0 << port
-                                            << UndoOffer::Offered;
+        QTest::newRow("newest known write")
+            << std::vector{w(0, 600, 700)} << 0 << port << UndoOffer::Offered;
         QTest::newRow("another register after it")
             << std::vector{w(0, 600, 700), w(1, 200, 210)} << 0 << port << UndoOffer::Offered;
         QTest::newRow("a store after it")
@@ -283,20 +292,20 @@ class ChangesWindowTest : public QObject {
         QTest::newRow("an undo can be undone")
             << std::vector{w(0, 600, 700), WriteRecord(0, 700, 600, true, port, JournalKind::Undo)}
             << 1 << port << UndoOffer::Offered;
-        QTest::newRow("value before unknown") << std::vector{w(1, {}, 200)} << 0 << port
-                                              << UndoOffer::BeforeUnknown;
-        QTest::newRow("failed write") << std::vector{WriteRecord(0, 600, 700, false)} << 0 << port
-                                      << UndoOffer::Failed;
+        QTest::newRow("value before unknown")
+            << std::vector{w(1, {}, 200)} << 0 << port << UndoOffer::BeforeUnknown;
+        QTest::newRow("failed write")
+            << std::vector{WriteRecord(0, 600, 700, false)} << 0 << port << UndoOffer::Failed;
         QTest::newRow("store command")
             << std::vector{WriteRecord(12, {}, 1, true, port, JournalKind::Store)} << 0 << port
             << UndoOffer::NotAWrite;
         QTest::newRow("error history clear")
             << std::vector{WriteRecord(16, {}, 1, true, port, JournalKind::Clear)} << 0 << port
             << UndoOffer::NotAWrite;
-        QTest::newRow("made on another port") << std::vector{w(0, 600, 700)} << 0
-                                              << "COM2 (/dev/ttyUSB0)" << UndoOffer::OtherPort;
-        QTest::newRow("port closed") << std::vector{w(0, 600, 700)} << 0 << QString()
-                                     << UndoOffer::PortClosed;
+        QTest::newRow("made on another port")
+            << std::vector{w(0, 600, 700)} << 0 << "COM2 (/dev/ttyUSB0)" << UndoOffer::OtherPort;
+        QTest::newRow("port closed")
+            << std::vector{w(0, 600, 700)} << 0 << QString() << UndoOffer::PortClosed;
     }
     void undoIsOfferedOnlyOnARegistersNewestKnownWrite() {
         QFETCH(std::vector<JournalRecord>, records);
