@@ -93,7 +93,8 @@ class MainWindowTest : public QObject {
                 "Analysis: Export Trace (CSV)...\tCtrl+Shift+E | Save Picture...\tCtrl+Shift+P "
                 "| Copy Picture\tCtrl+Shift+C | Pictures at Twice the Size | - "
                 "| Metrics\tCtrl+M | Tune... | - | Set Reference\tCtrl+R "
-                "| Clear Reference\tCtrl+Shift+R | - | Cursors\tCtrl+K",
+                "| Clear Reference\tCtrl+Shift+R | - | Cursors\tCtrl+K "
+                "| - | Changes... | Keep Change Journal",
                 "Help: Contents... | - | About Vantorix Servolyn...",
             }));
         QStringList tips;
