@@ -351,8 +351,13 @@ class ChangesWindowTest : public QObject {
         QCOMPARE(Brief(Records().back()), QString("write 0"));
         // For the rest of the run, beside what an export says.
         Run("current_loop_enter_ki");
-        QVERIFY(Main().StatusPanels[4]->text().startsWith("Journal off: "));
         QCOMPARE(Brief(Records().back()), QString("write 1"));
+        const QString off = Main().StatusPanels[4]->text();
+        Recorder().fileAnswers.push_back(dir->filePath("changes.csv"));
+        OpenChanges()->exportCsv->click();
+        QCOMPARE(Main().StatusPanels[4]->text(), off + "; Wrote changes.csv");
+        QCOMPARE(Main().Changes()->where->text(), off);
+        QCOMPARE(session.fixture->messages().size(), size_t(0));
     }
 
     // Switched off by the setting: nothing reaches the file, nothing is said, the run's list stays.
