@@ -83,6 +83,7 @@ ChangesWindow::ChangesWindow(QWidget* parent, std::function<std::vector<JournalR
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->setVisible(false);
+    table->setWordWrap(false);
     table->horizontalHeader()->setStretchLastSection(true);
 
     undo = new QPushButton("Undo", this);
@@ -100,7 +101,7 @@ ChangesWindow::ChangesWindow(QWidget* parent, std::function<std::vector<JournalR
     layout->addWidget(where);
     layout->addWidget(table, 1);
     layout->addLayout(buttons);
-    resize(760, 320);
+    resize(980, 360);
 
     connect(table, &QTableWidget::itemSelectionChanged, this, &ChangesWindow::UpdateUndo);
     connect(undo, &QPushButton::clicked, this, &ChangesWindow::Undo);
@@ -136,6 +137,7 @@ void ChangesWindow::Refresh() {
             table->setItem(row, column, item);
         }
     }
+    table->resizeColumnsToContents();
     if (selectedRecord != SIZE_MAX && selectedRecord < records_.size())
         table->selectRow(int(records_.size() - 1 - selectedRecord));
     exportCsv->setEnabled(!records_.empty());
