@@ -20,7 +20,9 @@
 #include "link/protocol.h"
 #include "link/registers.h"
 #include "platform/dialogs.h"
+#include "shell/analysis_menu.h"
 #include "shell/main_window.h"
+#include "shell/tune_dialog.h"
 #include "tests/support/connected_session.h"
 #include "tests/support/window_actions.h"
 
@@ -156,6 +158,28 @@ class ChangesWindowTest : public QObject {
         const JournalListing file = ReadJournal(Main().Journal().Folder());
         QVERIFY(file.records.size() >= Records().size());
         QCOMPARE(file.records.back(), Records().back());
+    }
+
+    // The Tune dialog's step tests write the gains for the tuner; Apply then sends them as
+    // typing them and pressing Enter does, for the window.
+    void tuneWritesAreTheTuners() {
+        Main().I_test->trigger();
+        CurrentLoopWindow()->Text1[2]->setText("2");
+        Main().analysis->mnuTune->trigger();
+        TuneDialog* dialog = Main().analysis->Tune();
+        QVERIFY(dialog && dialog->start->isEnabled());
+        const size_t before = Records().size();
+        dialog->start->click();
+        QVERIFY(Records().size() >= before + 4);
+        QStringList sources;
+        for (size_t i = before; i < Records().size(); ++i) sources << Records()[i].source;
+        sources.removeDuplicates();
+        QCOMPARE(sources, QStringList{"tuner"});
+        const size_t applied = Records().size();
+        QVERIFY(dialog->apply->isEnabled());
+        dialog->apply->click();
+        QCOMPARE(Briefs(Records(), applied), QString("write 0, write 1"));
+        QCOMPARE(Records().back().source, QString("current loop window"));
     }
 
     void failedWritesAreRecordedAsFailed_data() {
