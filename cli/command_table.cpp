@@ -249,6 +249,28 @@ const std::vector<CliCommand> kCommands = {
         .plan = PlanTune,
         .run = RunTune,
     },
+    {
+        .name = "journal",
+        .synopsis = "[--since TIME] [--port P] [--json]",
+        .summary =
+            "Prints the change journal: every write to the drive's parameters, oldest first.",
+        .details =
+            "Reads $XDG_STATE_HOME/servolyn/journal.jsonl (else ~/.local/state/servolyn/), the "
+            "previous journal.1.jsonl first, which both programs append to: one line per record "
+            "with its time (UTC), port, what it did (write, store, clear or undo), the register "
+            "and its label, the value before (? when the program did not know it) and after, where "
+            "it came from (a window, a menu item with its file, a command line) and whether it "
+            "failed. --since keeps the records at or after TIME (2026-12-18, 2026-12-18T14:30 or "
+            "with seconds, local time unless it ends in Z or an offset); --port keeps those of one "
+            "port, named as COMn, as its device or as the record names it (may repeat). --json "
+            "prints them as one object with a \"records\" array. Damaged lines are skipped and "
+            "counted on standard error. No port opens; exit 1 when the journal exists but cannot "
+            "be read.",
+        .severalPorts = false,
+        .opensPort = false,
+        .plan = PlanJournal,
+        .run = RunJournal,
+    },
 };
 }  // namespace
 
