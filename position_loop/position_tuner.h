@@ -88,9 +88,11 @@ inline constexpr double kUnsettledPeakShare = 0.25;
 inline constexpr double kRunawayCounts = 300;
 inline constexpr double kRunawayShare = 0.25;
 // Runs scatter when two runs at the gains in force differ in cost by more than this share; each
-// candidate is then judged on the median of kRepeats runs. The first run after the pulser idled
-// starts with the integrator empty and differs from the next by about 5 % on the simulated drive.
-inline constexpr double kScatterShare = 0.1;
+// candidate is then judged on the median of kRepeats runs. The first run after the pulser was off
+// starts from wherever the pulse input left the motor and differs from the next by 5 to 20 % on
+// the simulated drive, which single runs judge well enough: the pattern's steps change the cost
+// by more than that, and a candidate must beat the best, not the first run.
+inline constexpr double kScatterShare = 0.25;
 inline constexpr int kRepeats = 3;
 // A candidate must beat the best by this share: quantised errors of a few counts differ by a
 // percent or so from run to run, and a search that follows such noise wanders.

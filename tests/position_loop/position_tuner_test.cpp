@@ -93,8 +93,8 @@ class PositionTunerTest : public QObject {
             PositionTuner::Run(settings, [&](const PositionGains& g, int traceTime) {
                 asked.push_back(g);
                 PulserRunTrace trace = pulser.Run(g, traceTime, settings.motion);
-                // A disturbance that scales whole runs' errors by 15 % either way in turn.
-                const double scale = asked.size() % 2 ? 0.85 : 1.15;
+                // A disturbance that scales whole runs' errors by 30 % either way in turn.
+                const double scale = asked.size() % 2 ? 0.7 : 1.3;
                 if (scatter)
                     for (double& e : trace.error) e *= scale;
                 return trace;
@@ -117,9 +117,9 @@ class PositionTunerTest : public QObject {
         InProcessPulser pulser;
         std::mt19937 random(3);
         const PositionTuneResult r = Tune(settings, pulser, [&](PulserRunTrace& trace, int run) {
-            // Runs scatter by up to 20 %, and every third candidate run is disturbed: its error
-            // five times what it was.
-            const double scale = run == 2 ? 1.2 : std::uniform_real_distribution<>(0.9, 1.1)(random);
+            // Runs scatter by up to 10 % and the second by 50 %, and every third candidate run is
+            // disturbed: its error five times what it was.
+            const double scale = run == 2 ? 1.5 : std::uniform_real_distribution<>(0.9, 1.1)(random);
             for (double& e : trace.error) e *= run > 2 && run % 3 == 0 ? 5 : scale;
         });
         QCOMPARE(r.repeats, 3);

@@ -135,10 +135,15 @@ class PulserTuningTest : public QObject {
         QCOMPARE(starts, report.result.runsUsed);
         QVERIFY(starts >= 3);
         QVERIFY(!movingAtStart);
-        // Both baseline runs see the same move: the error peaks within a few counts.
-        const auto& runs = report.result.runs;
-        QVERIFY(std::fabs(runs[0].score.rmsError - runs[1].score.rmsError) <
-                0.2 * runs[0].score.rmsError);
+        // Each trace is the run's own first: the move up to its top speed (33.33 counts a tick,
+        // 9 ticks a sample), from rest after the first run (before it the pulse input may have
+        // turned the motor).
+        for (const PositionTuneRun& run : report.result.runs) {
+            const auto& v = run.trace.velocity;
+            if (&run != &report.result.runs.front()) QVERIFY(std::fabs(v.front()) < 10);
+            const double top = *std::max_element(v.begin(), v.end());
+            QVERIFY2(std::fabs(top - 300) < 10, qPrintable(QString::number(top)));
+        }
     }
 
     // Every stop ends the tune with the pulser stopped and the starting gains back where the link
