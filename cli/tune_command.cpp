@@ -101,8 +101,8 @@ void PlanTunePosition(const QStringList& args, Plan& plan) {
     const double interval = ToPulserInterval(float(Option(options, kPulserOptions[3])));
     const double repeat = Option(options, kPulserOptions[4]);
     if (!PulserDistanceAccepted(distance) || distance != std::floor(distance)) {
-        plan.error = QString("--distance is %1, not %2")
-                         .arg(kPulserOptions[2].what, options["--distance"]);
+        plan.error =
+            QString("--distance is %1, not %2").arg(kPulserOptions[2].what, options["--distance"]);
         return;
     }
     if (!PulserIntervalAccepted(float(interval)) || interval != std::floor(interval)) {
@@ -111,7 +111,8 @@ void PlanTunePosition(const QStringList& args, Plan& plan) {
         return;
     }
     if (!PulserRepeatAccepted(float(repeat)) || repeat != std::floor(repeat)) {
-        plan.error = QString("--repeat is %1, not %2").arg(kPulserOptions[4].what, options["--repeat"]);
+        plan.error =
+            QString("--repeat is %1, not %2").arg(kPulserOptions[4].what, options["--repeat"]);
         return;
     }
     if (options.count("--time")) {
@@ -323,8 +324,9 @@ Result RunTunePosition(CommandRun& run) {
     }
     if (Interrupted()) {
         r.code = InterruptedExitCode();
-        r.error = "during the tune; the pulser stopped (register 9 = 0), the starting gains "
-                  "written back";
+        r.error =
+            "during the tune; the pulser stopped (register 9 = 0), the starting gains "
+            "written back";
         return r;
     }
     if (t.reason == PositionStopReason::LinkFailed) {

@@ -101,11 +101,12 @@ PulserRunScore ScorePulserRun(const PulserRunTrace& trace, const PulserMotion& m
     // current, which no waiting ends.
     const size_t middle = (moveEnd + settleEnd) / 2;
     const double lateRms = Rms(e, middle, settleEnd);
-    s.sustained = lateRms > pl::kSustainedCounts &&
-                  (lateRms > pl::kUnsettledShare * Rms(e, moveEnd, middle) ||
-                   lateRms > pl::kUnsettledPeakShare * peakError ||
-                   Swings(e, moveEnd, settleEnd, std::max(pl::kSustainedCounts, 0.25 * peakError)) >=
-                       pl::kSustainedSwings);
+    s.sustained =
+        lateRms > pl::kSustainedCounts &&
+        (lateRms > pl::kUnsettledShare * Rms(e, moveEnd, middle) ||
+         lateRms > pl::kUnsettledPeakShare * peakError ||
+         Swings(e, moveEnd, settleEnd, std::max(pl::kSustainedCounts, 0.25 * peakError)) >=
+             pl::kSustainedSwings);
     s.sustained = s.sustained || (s.settleRms > pl::kRunawayCounts &&
                                   s.settleRms > pl::kRunawayShare * Rms(e, 0, moveEnd));
     s.cost = s.rmsError * (1 + pl::kRingingPenalty * s.ringing);
@@ -138,13 +139,13 @@ const char* PositionStopReasonText(PositionStopReason reason) {
 
 PositionTuner::PositionTuner(const PositionTunerSettings& settings) : settings_(settings) {
     result_.oldGains = result_.newGains = best_ = current_ = settings.start;
-    result_.traceTime = settings.traceTime > 0 ? settings.traceTime
-                                               : ChooseTraceTime(settings.motion);
+    result_.traceTime =
+        settings.traceTime > 0 ? settings.traceTime : ChooseTraceTime(settings.motion);
     result_.budget = settings.budget;
     const PositionGains& g = settings.start;
     const auto inRange = [](int v) { return v >= 0 && v <= pl::kMaxGain; };
-    if (!(MoveTicks(settings.motion) > 0) || settings.budget < pl::kMinBudget ||
-        !inRange(g.kp) || !inRange(g.ki) || !inRange(g.kd) || settings.peakCurrent < 0) {
+    if (!(MoveTicks(settings.motion) > 0) || settings.budget < pl::kMinBudget || !inRange(g.kp) ||
+        !inRange(g.ki) || !inRange(g.kd) || settings.peakCurrent < 0) {
         result_.budget = std::max(settings.budget, 0);
         Stop(PositionStopReason::BadSettings,
              "The pulser settings give no motion, the gains are out of range or the budget is "
@@ -179,8 +180,7 @@ void PositionTuner::Report(const PulserRunTrace& trace) {
     run.role = baselineDone_ ? "candidate" : "baseline";
     run.gains = current_;
     run.trace = trace;
-    run.score =
-        ScorePulserRun(trace, settings_.motion, result_.traceTime, settings_.peakCurrent);
+    run.score = ScorePulserRun(trace, settings_.motion, result_.traceTime, settings_.peakCurrent);
     ++result_.runsUsed;
     result_.runs.push_back(run);
     if (!trace.linkOk || trace.error.empty()) {
@@ -319,8 +319,9 @@ void PositionTuner::Finish() {
     if (best.overLimit) {
         result_.outcome = PositionTuneOutcome::NotMet;
         result_.newGains = result_.oldGains;
-        result_.message = "No gains tried kept the peak current within the limit; the starting "
-                          "gains stay.";
+        result_.message =
+            "No gains tried kept the peak current within the limit; the starting "
+            "gains stay.";
         return;
     }
     result_.outcome = PositionTuneOutcome::Tuned;

@@ -101,7 +101,8 @@ RunEnd RunPulser(DriveLink& link, const PositionGains& g, int traceTime, const P
     }
 
     // The next run starts from rest: the whole motion (every move out and back) waited out.
-    const int64_t endMs = startedMs + int64_t(std::ceil(MotionTicks(motion) * 0.5)) + kAfterMotionMs;
+    const int64_t endMs =
+        startedMs + int64_t(std::ceil(MotionTicks(motion) * 0.5)) + kAfterMotionMs;
     while (NowMs() < endMs) {
         if (stopped()) return RunEnd::Stopped;
         Pause(int32_t(std::min<int64_t>(kWaitSliceMs, endMs - NowMs())));

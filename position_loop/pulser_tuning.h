@@ -27,7 +27,7 @@ struct PulserTuneReport {
     bool applied = false;                // the tuned gains were left in the drive
     bool startingGainsRestored = false;  // the starting gains were written back
     bool pulserStopped = false;          // register 9 = 0 was answered
-    QString problem;  // empty, or what failed and which gains the drive may hold
+    QString problem;                     // empty, or what failed and which gains the drive may hold
 };
 
 // Runs the tune. The pulser settings are written once before the first run; each run writes the

@@ -1014,9 +1014,9 @@ class CliCommandsTest : public QObject {
                  qPrintable(run.out));
         QVERIFY2(lines.value(3).startsWith("run 3 of 4, candidate: Kp 600, Ki 20, Kd 800: "),
                  qPrintable(run.out));
-        for (const char* part : {"old gains: Kp 300, Ki 10, Kd 400; RMS following error ",
-                                 "new gains: Kp ", "runs used: 4 of 4",
-                                 "the drive has its starting gains back"})
+        for (const char* part :
+             {"old gains: Kp 300, Ki 10, Kd 400; RMS following error ", "new gains: Kp ",
+              "runs used: 4 of 4", "the drive has its starting gains back"})
             QVERIFY2(run.out.contains(part), part);
     }
 
@@ -1037,7 +1037,8 @@ class CliCommandsTest : public QObject {
         QTest::newRow("link dead for a while")
             << 0 << 12 << QStringList{} << 1
             << "starting gains (Kp 300, Ki 10, Kd 400) were written back";
-        QTest::newRow("link dead for good") << 0 << -1 << QStringList{} << 1 << "the drive may hold";
+        QTest::newRow("link dead for good")
+            << 0 << -1 << QStringList{} << 1 << "the drive may hold";
         QTest::newRow("peak current no gains meet")
             << 0 << 0 << QStringList{"--peak-current", "0.5"} << 5 << "peak current";
     }
@@ -1048,13 +1049,17 @@ class CliCommandsTest : public QObject {
         QFETCH(int, code);
         QFETCH(QString, error);
         // Once the third run has started.
-        DoWhen([this] { return Count(*fixture, {6, 9, 2}) >= 3; },
-               [this, signal, deadFor] {
-                   if (signal) SetInterruptSignal(signal);
-                   if (deadFor > 0) fixture->QueueNoReplies(deadFor);
-                   if (deadFor < 0) fixture->drive().QueueFault(SimFault::Unplugged);
-               });
-        const Run run = Cli(QStringList{"--json", "tune", "position", "--apply", "--store"} + extra);
+        DoWhen(
+            [this] {
+                return Count(*fixture, {6, 9, 2}) >= 3;
+            },
+            [this, signal, deadFor] {
+                if (signal) SetInterruptSignal(signal);
+                if (deadFor > 0) fixture->QueueNoReplies(deadFor);
+                if (deadFor < 0) fixture->drive().QueueFault(SimFault::Unplugged);
+            });
+        const Run run =
+            Cli(QStringList{"--json", "tune", "position", "--apply", "--store"} + extra);
         QCOMPARE(run.code, code);
         const QJsonObject json = run.Json();
         QCOMPARE(json["exit"].toInt(), code);
@@ -1164,7 +1169,8 @@ class CliCommandsTest : public QObject {
             {"--port", "{dir}/device", "--port", "{dir}/../{base}/device", "errors"},
             "are the same device");
         row("tune, no loop", {"tune", "--amps", "2"}, "tune expects current and --amps A");
-        row("tune, neither loop", {"tune", "speed"}, "tune expects current and --amps A, or position");
+        row("tune, neither loop", {"tune", "speed"},
+            "tune expects current and --amps A, or position");
         row("tune position, budget 2", {"tune", "position", "--budget", "2"},
             "--budget is 3 to 150 pulser runs, not 2");
         row("tune position, budget 151", {"tune", "position", "--budget", "151"},

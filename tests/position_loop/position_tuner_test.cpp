@@ -1,11 +1,12 @@
 // The position-loop tuner against the in-process motion model: the goal beside a grid search over
 // the three gains at the same pulser motion, the budget, the median of scattered runs, the peak
 // current limit, every stop leaving the starting gains, and the judging of one run.
+#include "position_loop/position_tuner.h"
+
 #include <QtTest>
 #include <cmath>
 #include <random>
 
-#include "position_loop/position_tuner.h"
 #include "tests/support/pulser_model.h"
 
 namespace {
@@ -119,7 +120,8 @@ class PositionTunerTest : public QObject {
         const PositionTuneResult r = Tune(settings, pulser, [&](PulserRunTrace& trace, int run) {
             // Runs scatter by up to 10 % and the second by 50 %, and every third candidate run is
             // disturbed: its error five times what it was.
-            const double scale = run == 2 ? 1.5 : std::uniform_real_distribution<>(0.9, 1.1)(random);
+            const double scale =
+                run == 2 ? 1.5 : std::uniform_real_distribution<>(0.9, 1.1)(random);
             for (double& e : trace.error) e *= run > 2 && run % 3 == 0 ? 5 : scale;
         });
         QCOMPARE(r.repeats, 3);
@@ -176,10 +178,10 @@ class PositionTunerTest : public QObject {
         const int osc = int(PositionStopReason::Oscillation);
         QTest::newRow("unstable gains in force") << PositionGains{1600, 10, 100} << "" << 1 << osc;
         QTest::newRow("a candidate oscillates") << kFactory << "oscillate" << 4 << osc;
-        QTest::newRow("error record") << kFactory << "record" << 3
-                                      << int(PositionStopReason::ErrorRecord);
-        QTest::newRow("link failed") << kFactory << "link" << 5
-                                     << int(PositionStopReason::LinkFailed);
+        QTest::newRow("error record")
+            << kFactory << "record" << 3 << int(PositionStopReason::ErrorRecord);
+        QTest::newRow("link failed")
+            << kFactory << "link" << 5 << int(PositionStopReason::LinkFailed);
         QTest::newRow("stopped by the user")
             << kFactory << "cancel" << 4 << int(PositionStopReason::Cancelled);
     }

@@ -130,8 +130,8 @@ class PulserTuningTest : public QObject {
             if (starts++ > 0 && !fixture->drive().State().motion.PulserFinished())
                 movingAtStart = true;
         });
-        const PulserTuneReport report = TunePositionLoopOnDrive(ProgramLink(), Request(kFactory, 5),
-                                                                false);
+        const PulserTuneReport report =
+            TunePositionLoopOnDrive(ProgramLink(), Request(kFactory, 5), false);
         QCOMPARE(starts, report.result.runsUsed);
         QVERIFY(starts >= 3);
         QVERIFY(!movingAtStart);
@@ -189,8 +189,7 @@ class PulserTuningTest : public QObject {
             if (how == "dead-while") fixture->QueueNoReplies(kWindowAttempts);
             if (how == "unplugged") fixture->drive().QueueFault(SimFault::Unplugged);
             if (how == "adapter") fixture->drive().QueueFault(SimFault::AdapterPulled);
-            if (how == "record")
-                fixture->drive().State().errors.Record(ErrorBits::FollowingError);
+            if (how == "record") fixture->drive().State().errors.Record(ErrorBits::FollowingError);
         });
         const PulserTuneReport report = TunePositionLoopOnDrive(ProgramLink(), request, true);
         const PositionTuneResult& r = report.result;

@@ -66,4 +66,3 @@ inline double GridBest(const PulserMotion& motion, int traceTime) {
             }
     return best;
 }
-
