@@ -76,7 +76,8 @@ class Form3 : public QWidget, public CloseRefusal, public TraceSource {
 
     // True while one of this window's own actions is inside a wait.
     bool Busy() const { return gate_.Busy(); }
-    bool RefusesClose() const override { return gate_.RefusesClose(); }
+    // A tune does not refuse a close: the close waits for it to stop and restore (closeEvent).
+    bool RefusesClose() const override { return !tuning_ && gate_.RefusesClose(); }
 
     // The Analysis menu's view of the plot: the last capture in pulses, r/min and mA, a
     // reference drawn dimmed behind the live traces, and cursors A and B.

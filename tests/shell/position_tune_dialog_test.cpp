@@ -1,7 +1,7 @@
 // Analysis > Tune... on the position loop window, on the simulated drive: a tune from the factory
 // gains with the window's controls off and each run kept, what Apply and Keep Old Gains leave on
-// the wire, the refusal while the pulser runs, and a Stop, a link failure or a close of the window
-// during a tune, each ending with the pulser stopped and the starting gains back.
+// the wire, the refusal while the pulser runs, and a Stop, a link failure, a close of the window
+// or Exit during a tune, each ending with the pulser stopped and the starting gains back.
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -251,6 +251,27 @@ class PositionTuneDialogTest : public QObject {
             QVERIFY(form->Command1[0]->isEnabled());
             QVERIFY(dialog->start->isEnabled());
         }
+    }
+
+    // File > Exit during the third run: the tune stops, the pulser is stopped and the starting
+    // gains go back, and only then do the window and the program close.
+    void exitDuringATune() {
+        OpenPositionLoop();
+        TuneDialog* dialog = OpenTune(30);
+        QVERIFY(dialog);
+        bool openWhenAsked = false;
+        DoWhen([&] { return Count(*fixture, kPulserStart) == 3; },
+               [&] {
+                   main->exit->trigger();
+                   openWhenAsked = main->isVisible() && ProgramLink().MSComm1.PortOpen();
+               });
+        dialog->start->click();
+        QVERIFY(openWhenAsked);
+        QCOMPARE(Count(*fixture, kPulserStart), 3);
+        for (int i = 0; i < 5 && main->isVisible(); ++i) QTest::qWait(50);
+        QVERIFY(!main->isVisible());
+        QVERIFY(!ProgramLink().MSComm1.PortOpen());
+        VerifyStartingGainsRestored();
     }
 };
 
