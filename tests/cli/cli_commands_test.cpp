@@ -1014,6 +1014,8 @@ class CliCommandsTest : public QObject {
                  qPrintable(run.out));
         QVERIFY2(lines.value(3).startsWith("run 3 of 4, candidate: Kp 600, Ki 20, Kd 800: "),
                  qPrintable(run.out));
+        // The trace time given, on the wire for every run.
+        QCOMPARE(Count(*fixture, {6, 26, 12}), 4);
         for (const char* part :
              {"old gains: Kp 300, Ki 10, Kd 400; RMS following error ", "new gains: Kp ",
               "runs used: 4 of 4", "the drive has its starting gains back"})

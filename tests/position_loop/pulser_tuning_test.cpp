@@ -104,6 +104,9 @@ class PulserTuningTest : public QObject {
         QCOMPARE(runsSeen, r.runsUsed);
         QVERIFY(r.runsUsed <= 30);
         QCOMPARE(Starts(), r.runsUsed);
+        // Every run traces over the trace time chosen, armed afresh before its start.
+        QCOMPARE(Count(*fixture, {6, Reg::TraceTime, 9}), r.runsUsed);
+        QCOMPARE(Count(*fixture, {6, Reg::TraceBlock, 200}), r.runsUsed);
         QCOMPARE(sources, QStringList{"tuner"});
         for (const PositionTuneRun& run : r.runs) QVERIFY(!run.score.sustained);
         const double grid = GridBest(kStartUpMotion, r.traceTime);
