@@ -19,5 +19,15 @@ std::optional<int> KeepRun(Run run);
 void SetRunsListener(std::function<void(RunWindow)> listener);
 void NotifyRunsChanged(RunWindow window);
 
-// No runs kept (program start, tests).
+// The capture a window shows now, which a window that captures again and again offers with each
+// new one: it becomes a run only when kept (at Stop, as a run's first capture, or by the user),
+// and then once. A newer capture of the same window takes its place.
+void OfferShownCapture(Run run);
+// Whether the capture `window` shows now was offered and is not kept yet.
+bool ShownCaptureKeepable(RunWindow window);
+// Keeps the capture `window` shows now, once: the number it was kept under, or none when there is
+// none, it was kept already, or every kept run is pinned.
+std::optional<int> KeepShownCapture(RunWindow window);
+
+// No runs kept and no capture offered (program start, tests).
 void ResetKeptRuns();

@@ -53,14 +53,13 @@ std::vector<RunFigure> MeasureFigures(const TraceRecord& trace) {
         const RecordedChannel* current = trace.Find(ChannelRole::Current);
         if (!current || current->values.empty()) return {};
         const StepMetrics m = MeasureStep(current->values, trace.stepAmps);
-        return {{QStringLiteral("rise 10-90 %"), QStringLiteral("samples"), m.riseSamples},
-                {QStringLiteral("overshoot"), QStringLiteral("%"), m.overshootPercent},
-                {QStringLiteral("settling 5 %"), QStringLiteral("samples"),
-                 Optional(m.settle5Samples)},
-                {QStringLiteral("settling 2 %"), QStringLiteral("samples"),
-                 Optional(m.settle2Samples)},
-                {QStringLiteral("final value"), QStringLiteral("A"), m.finalValue},
-                {QStringLiteral("steady-state error"), QStringLiteral("A"), m.steadyStateError}};
+        return {
+            {QStringLiteral("rise 10-90 %"), QStringLiteral("samples"), m.riseSamples},
+            {QStringLiteral("overshoot"), QStringLiteral("%"), m.overshootPercent},
+            {QStringLiteral("settling 5 %"), QStringLiteral("samples"), Optional(m.settle5Samples)},
+            {QStringLiteral("settling 2 %"), QStringLiteral("samples"), Optional(m.settle2Samples)},
+            {QStringLiteral("final value"), QStringLiteral("A"), m.finalValue},
+            {QStringLiteral("steady-state error"), QStringLiteral("A"), m.steadyStateError}};
     }
     const RunMetrics m = MeasureRun(trace);
     std::vector<RunFigure> figures;
@@ -68,8 +67,7 @@ std::vector<RunFigure> MeasureFigures(const TraceRecord& trace) {
         if (const RecordedChannel* channel = trace.Find(role))
             figures.push_back({name, channel->unit, v});
     };
-    add(QStringLiteral("peak following error"), ChannelRole::FollowingError,
-        m.peakFollowingError);
+    add(QStringLiteral("peak following error"), ChannelRole::FollowingError, m.peakFollowingError);
     add(QStringLiteral("RMS following error"), ChannelRole::FollowingError, m.rmsFollowingError);
     add(QStringLiteral("peak current"), ChannelRole::Current, m.peakCurrent);
     add(QStringLiteral("peak velocity"), ChannelRole::Velocity, m.peakVelocity);
@@ -249,9 +247,8 @@ std::vector<int> RunStore::SortedNumbers(const RunColumn& column, bool descendin
     std::vector<const Run*> order;
     order.reserve(runs_.size());
     for (const Run& run : runs_) order.push_back(&run);
-    std::stable_sort(order.begin(), order.end(), [&](const Run* a, const Run* b) {
-        return RunLess(*a, *b, column);
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const Run* a, const Run* b) { return RunLess(*a, *b, column); });
     std::vector<int> numbers;
     numbers.reserve(order.size());
     for (const Run* run : order) numbers.push_back(run->number);

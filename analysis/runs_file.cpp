@@ -60,9 +60,9 @@ QString TimeText(const QDateTime& time) {
 // ---- writing
 
 std::optional<QString> WriteTrace(const TraceRecord& trace, QJsonObject& object) {
-    object[QStringLiteral("kind")] =
-        trace.kind == TraceRecord::Kind::StepTest ? QStringLiteral("step test")
-                                                  : QStringLiteral("run");
+    object[QStringLiteral("kind")] = trace.kind == TraceRecord::Kind::StepTest
+                                         ? QStringLiteral("step test")
+                                         : QStringLiteral("run");
     if (!std::isfinite(trace.sampleMs) || !std::isfinite(trace.stepAmps))
         return QStringLiteral("its sample period or step is not a finite number");
     object[QStringLiteral("sampleMs")] = trace.sampleMs;
@@ -71,8 +71,8 @@ std::optional<QString> WriteTrace(const TraceRecord& trace, QJsonObject& object)
     object[QStringLiteral("taken")] = TimeText(trace.taken);
     QJsonArray settings;
     for (const TraceSetting& s : trace.settings)
-        settings.append(QJsonObject{{QStringLiteral("name"), s.name},
-                                    {QStringLiteral("value"), s.value}});
+        settings.append(
+            QJsonObject{{QStringLiteral("name"), s.name}, {QStringLiteral("value"), s.value}});
     object[QStringLiteral("settings")] = settings;
     object[QStringLiteral("samples")] = trace.Samples();
     QJsonArray channels;
@@ -86,15 +86,15 @@ std::optional<QString> WriteTrace(const TraceRecord& trace, QJsonObject& object)
                     .arg(channel.column);
             values.append(SampleValue(v));
         }
-        channels.append(QJsonObject{
-            {QStringLiteral("role"), RoleText(channel.role)},
-            {QStringLiteral("column"), channel.column},
-            {QStringLiteral("unit"), channel.unit},
-            {QStringLiteral("label"),
-             QJsonObject{{QStringLiteral("name"), channel.label.name},
-                         {QStringLiteral("unit"), channel.label.unit},
-                         {QStringLiteral("decimals"), channel.label.decimals}}},
-            {QStringLiteral("values"), values}});
+        channels.append(
+            QJsonObject{{QStringLiteral("role"), RoleText(channel.role)},
+                        {QStringLiteral("column"), channel.column},
+                        {QStringLiteral("unit"), channel.unit},
+                        {QStringLiteral("label"),
+                         QJsonObject{{QStringLiteral("name"), channel.label.name},
+                                     {QStringLiteral("unit"), channel.label.unit},
+                                     {QStringLiteral("decimals"), channel.label.decimals}}},
+                        {QStringLiteral("values"), values}});
     }
     object[QStringLiteral("channels")] = channels;
     return std::nullopt;
@@ -150,8 +150,8 @@ class Reader {
         double value = 0;
         if (!Number(in, key, where, value)) return false;
         if (value != std::floor(value) || value < least || value > std::numeric_limits<int>::max())
-            return Fail(Where(where, key), QStringLiteral("not a whole number of at least %1")
-                                               .arg(least));
+            return Fail(Where(where, key),
+                        QStringLiteral("not a whole number of at least %1").arg(least));
         out = int(value);
         return true;
     }
@@ -172,9 +172,8 @@ class Reader {
 
   private:
     bool Missing(const QJsonValue& v, const char* key, const QString& where, const char* kind) {
-        return Fail(Where(where, key), v.isUndefined()
-                                           ? QStringLiteral("missing")
-                                           : QStringLiteral("should be %1").arg(kind));
+        return Fail(Where(where, key), v.isUndefined() ? QStringLiteral("missing")
+                                                       : QStringLiteral("should be %1").arg(kind));
     }
 };
 
@@ -233,8 +232,8 @@ bool ReadTrace(Reader& r, const QJsonObject& in, const QString& where, TraceReco
     if (!r.Number(in, "sampleMs", where, trace.sampleMs) ||
         !r.Number(in, "stepAmps", where, trace.stepAmps) ||
         !r.String(in, "port", where, trace.port) || !r.Time(in, "taken", where, trace.taken) ||
-        !r.Array(in, "settings", where, settings) ||
-        !r.Integer(in, "samples", where, samples, 0) || !r.Array(in, "channels", where, channels))
+        !r.Array(in, "settings", where, settings) || !r.Integer(in, "samples", where, samples, 0) ||
+        !r.Array(in, "channels", where, channels))
         return false;
     if (trace.sampleMs < 0) return r.Fail(where + ", sampleMs", QStringLiteral("negative"));
     for (qsizetype i = 0; i < settings.size(); ++i) {
@@ -331,8 +330,8 @@ std::variant<std::vector<Run>, RunsFileError> ParseRunsFile(const QByteArray& by
                                  .arg(parse.offset)};
     if (!document.isObject() ||
         document.object().value(QStringLiteral("format")).toString() != kFormatName)
-        return RunsFileError{QStringLiteral("Not a runs file: it does not say \"format\": \"%1\"")
-                                 .arg(kFormatName)};
+        return RunsFileError{
+            QStringLiteral("Not a runs file: it does not say \"format\": \"%1\"").arg(kFormatName)};
     const QJsonObject file = document.object();
     Reader r;
     int version = 0;
@@ -376,8 +375,7 @@ bool SaveRunsFile(const QString& fileName, const std::vector<Run>& runs, const Q
 
 std::variant<std::vector<Run>, RunsFileError> OpenRunsFile(const QString& fileName) {
     QString error;
-    const std::optional<QByteArray> bytes =
-        ReadRegularFile(fileName, kRunsFileMaxBytes + 1, error);
+    const std::optional<QByteArray> bytes = ReadRegularFile(fileName, kRunsFileMaxBytes + 1, error);
     if (!bytes) return RunsFileError{error};
     if (bytes->size() > kRunsFileMaxBytes)
         return RunsFileError{QStringLiteral("%1: larger than a runs file can be (%2 MB)")
@@ -435,8 +433,8 @@ QByteArray FormatRunsCsv(const std::vector<const Run*>& runs, const TraceCsvOpti
         names += ',' + (traceColumns.contains(name) ? "setting_" + name : name);
     }
     const qsizetype afterRun = header.indexOf(',');
-    QByteArray text = head.join('\n') + '\n' + header.left(afterRun) + names +
-                      header.mid(afterRun) + '\n';
+    QByteArray text =
+        head.join('\n') + '\n' + header.left(afterRun) + names + header.mid(afterRun) + '\n';
     for (const Run* run : runs) {
         QByteArray values;
         for (const RunSetting& c : columns) {

@@ -3,6 +3,7 @@
 // of the waits the drive's timing asks for (each Pause of the action, the request's per-byte
 // pauses among them), plus half the timer's interval for a timer-driven capture. Ratios to the
 // floor, not seconds, are what carries from one machine to the next.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -23,8 +24,10 @@
 #include <map>
 #include <vector>
 
+#include "analysis/runs.h"
 #include "config/drive_transfer.h"
 #include "current_loop/current_loop_window.h"
+#include "current_loop/drive_tuning.h"
 #include "current_loop/step_plot.h"
 #include "link/connect_dialog.h"
 #include "link/exchange.h"
@@ -51,6 +54,11 @@ double CpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double HeapMegabytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024 * 1024);
 }
 
 double RssMegabytes() {
@@ -227,6 +235,83 @@ class Bench {
         ProcessEvents();
     }
 
+    // What 500 kept runs cost in memory: pulser captures, the largest runs a window keeps (three
+    // channels of the 200 samples a capture holds, the gains and pulser settings, the figures).
+    // Heap in use is counted too: freed memory of the measurements before is reused first, which
+    // RSS alone would not show.
+    void KeptRuns() {
+        const double before = RssMegabytes();
+        const double heapBefore = HeapMegabytes();
+        RunStore store;
+        for (int i = 0; i < RunStore::kDefaultCapacity; ++i) {
+            TraceRecord trace;
+            trace.kind = TraceRecord::Kind::Run;
+            trace.sampleMs = 1;
+            trace.port = "/dev/ttyUSB0";
+            trace.taken = QDateTime::currentDateTimeUtc();
+            const ChannelRole roles[] = {ChannelRole::FollowingError, ChannelRole::Velocity,
+                                         ChannelRole::Current};
+            const char* columns[] = {"following_error_pulses", "velocity_rpm", "current_mA"};
+            for (int c = 0; c < 3; ++c) {
+                RecordedChannel channel{roles[c], columns[c], "", {}};
+                channel.values.resize(200);
+                for (size_t k = 0; k < channel.values.size(); ++k)
+                    channel.values[k] = float(100 * std::sin(double(k + i) / (7 + c)));
+                trace.channels.push_back(std::move(channel));
+            }
+            std::vector<RunSetting> settings;
+            for (const char* name : {"Kp", "Ki", "Kd", "speed", "distance", "dwell", "repeats"})
+                settings.push_back({name, double(i % 17 + 1), {}});
+            store.Add(MakeRun(RunWindow::PositionLoop, std::move(settings), std::move(trace)));
+        }
+        const double heap = HeapMegabytes() - heapBefore;
+        keptRunsMegabytes_ = std::max(RssMegabytes() - before, heap);
+        Add({"500 kept runs, memory added", "MB", keptRunsMegabytes_, 0,
+             QString("%1 runs; heap in use %2 MB more").arg(store.Size()).arg(heap, 0, 'f', 2)});
+    }
+
+    // The current-loop tune at 2 A from the gains the drive holds (its factory gains), on the
+    // default link: its time against the floor of its waits, the step tests it used and the
+    // overshoot it proved. Without apply, so the drive ends with the gains it started with.
+    void Tune() {
+        SetFastLink(ProgramLink(), false);
+        const auto kp = Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKp, 1, kWindowAttempts);
+        const auto ki = Exchange(ProgramLink(), kReadRegisters, Reg::CurrentKi, 1, kWindowAttempts);
+        if (!kp || !ki) {
+            ++failures_;
+            return;
+        }
+        DriveTuneRequest request;
+        request.settings.kp = kp->Word();
+        request.settings.ki = ki->Word();
+        request.settings.amplitude = 2;
+        FloorMeter meter;
+        QElapsedTimer clock;
+        clock.start();
+        const DriveTuneReport report = TuneCurrentLoopOnDrive(ProgramLink(), request, false);
+        tuneSeconds_ = double(clock.nsecsElapsed()) / 1e9;
+        const TuneResult& result = report.result;
+        tuned_ = result.outcome == TuneOutcome::Tuned && report.problem.isEmpty();
+        tuneSteps_ = result.stepsUsed;
+        tuneOvershoot_ = result.measured.overshootPercent;
+        if (!tuned_) {
+            ++failures_;
+            err << "bench: the tune did not prove gains: "
+                << (report.problem.isEmpty() ? QString::fromStdString(result.message)
+                                             : report.problem)
+                << "\n";
+        }
+        Add({"current-loop tune at 2 A from the drive's gains", "s", tuneSeconds_,
+             meter.Ms() / 1000,
+             QString("%1 step tests, overshoot %2 %, Kp %3 Ki %4 -> Kp %5 Ki %6")
+                 .arg(tuneSteps_)
+                 .arg(tuneOvershoot_, 0, 'f', 1)
+                 .arg(result.oldKp)
+                 .arg(result.oldKi)
+                 .arg(result.newKp)
+                 .arg(result.newKi)});
+    }
+
     // Each plot redrawn with a full trace, offscreen: median and worst of `repeats`.
     void Redraws() {
         const int repeats = quick_ ? 200 : 1000;
@@ -339,6 +424,17 @@ class Bench {
         require(cadenceRatio_ >= 0.90,
                 QString("scope cadence %1 of its floor (goal 0.90)").arg(cadenceRatio_));
         require(RssMegabytes() <= 100, QString("RSS %1 MB (goal 100 MB)").arg(RssMegabytes()));
+        require(keptRunsMegabytes_ <= 20,
+                QString("500 kept runs added %1 MB (goal 20 MB)").arg(keptRunsMegabytes_));
+        // A tune (when measured): 3 s on the default link (half again as margin), at most 3 step
+        // tests, an overshoot of at most 5 %.
+        if (tuneSeconds_ == 0) return ok;
+        require(tuned_ && tuneSteps_ <= 3 && tuneOvershoot_ <= 5,
+                QString("tune: %1 step tests, overshoot %2 % (goals 3 and 5 %)")
+                    .arg(tuneSteps_)
+                    .arg(tuneOvershoot_));
+        require(tuneSeconds_ <= 4.5,
+                QString("tune took %1 s (goal 3 s)").arg(tuneSeconds_, 0, 'f', 2));
         return ok;
     }
 
@@ -426,6 +522,11 @@ class Bench {
     double lastScopeFloorMs_ = 0;
     uint64_t failedAtStart_ = 0;
     double rssCapturing_ = 0;
+    double keptRunsMegabytes_ = 0;
+    bool tuned_ = false;
+    int tuneSteps_ = 0;
+    double tuneOvershoot_ = 0;
+    double tuneSeconds_ = 0;
 };
 
 // hvd731-sim on a new pseudo-terminal; its path is the first line it prints.
@@ -474,6 +575,7 @@ int main(int argc, char* argv[]) {
         bench.Soak(parser.value(soak).toDouble());
     } else {
         bench.Exchanges(false);
+        bench.Tune();
         bench.Scope("100ms", isQuick ? 12 : 60, false);
         const double floor100 = bench.LastScopeFloorMs();
         if (!isQuick) {
@@ -482,6 +584,7 @@ int main(int argc, char* argv[]) {
             bench.Scope("100ms", 30, true, floor100);
         }
         bench.Redraws();
+        bench.KeptRuns();
         bench.StartUp(parser.value(program));
     }
     bench.Close();

@@ -46,7 +46,8 @@ Result RunProbe(CommandRun& run) {
 
 Result RunRead(CommandRun& run) {
     const uint32_t reg = run.plan.reg, count = run.plan.count;
-    const auto reply = Exchange(ProgramLink(), kReadRegisters, float(reg), float(count), kWindowAttempts);
+    const auto reply =
+        Exchange(ProgramLink(), kReadRegisters, float(reg), float(count), kWindowAttempts);
     if (!reply) return LinkFailed();
     Result r;
     QJsonArray registers;
@@ -61,7 +62,8 @@ Result RunRead(CommandRun& run) {
 
 Result RunWrite(CommandRun& run) {
     const uint32_t reg = run.plan.reg, value = run.plan.value;
-    if (!Exchange(ProgramLink(), kWriteRegister, float(reg), float(value), kWindowAttempts)) return LinkFailed();
+    if (!Exchange(ProgramLink(), kWriteRegister, float(reg), float(value), kWindowAttempts))
+        return LinkFailed();
     Result r;
     r.json["register"] = int(reg);
     r.json["value"] = int(value);

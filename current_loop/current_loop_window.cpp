@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "analysis/kept_runs.h"
 #include "current_loop/current_tuner.h"
 #include "current_loop/step_plot.h"
 #include "current_loop/step_test.h"
@@ -188,6 +189,7 @@ void Form1::CommitGain(int index, float value) {
     ActionGate::Hold hold(gate_);
     if (Exchange(ProgramLink(), kWriteRegister, index == 0 ? Reg::CurrentKp : Reg::CurrentKi, value,
                  kWindowAttempts)) {
+        (index == 0 ? writtenKp_ : writtenKi_) = value;
         SetStatusText(kStatusReady);
         ProgramLink().LinkIdle = kTrue;
     } else {
@@ -209,26 +211,35 @@ void Form1::RunStepTest() {
     // the window is opened again.
     const auto fail = [this] { ReportLinkFailure(this, false); };
 
+    // What the step ran with: the gains last written before its command (an Enter during the
+    // waits writes its gain between two of Start's exchanges) and the amplitude Start sent.
+    float sentAmps = 0;
+    std::optional<std::pair<float, float>> ranWith;
     const auto block = RunStepExchanges(
         ProgramLink(), {
                            .kp =
                                [this] {
                                    CurrentKp = ClampGainOnEnter(LeadingNumber(Text1[0]->text()));
                                    Text1[0]->setText(ShortestText(CurrentKp));
-                                   return CurrentKp;
+                                   return writtenKp_ = CurrentKp;
                                },
                            .ki =
                                [this] {
                                    CurrentKi = ClampKiOnStart(LeadingNumber(Text1[1]->text()));
                                    Text1[1]->setText(ShortestText(CurrentKi));
-                                   return CurrentKi;
+                                   return writtenKi_ = CurrentKi;
                                },
                            .stepCounts =
-                               [this] {
+                               [this, &sentAmps] {
                                    StepAmps = ClampStepAmps(LeadingNumber(Text1[2]->text()));
                                    Text1[2]->setText(ShortestText(StepAmps));
                                    StepCounts = StepCountsOf(StepAmps);
+                                   sentAmps = StepAmps;
                                    return StepCounts;
+                               },
+                           .commanded =
+                               [this, &ranWith] {
+                                   ranWith = {writtenKp_, writtenKi_};
                                },
                        });
     if (!block) return fail();
@@ -238,16 +249,17 @@ void Form1::RunStepTest() {
     ResetToFullView(Picture1->views, HalfRange);
     for (int i = 0; i < kStepSamples; ++i) StepResponse[i] = CountsToAmps(samples[i]);
     if (!DataSource->isActive()) DataSource->start();
-    KeepStepTest();
+    KeepStepTest(ranWith->first, ranWith->second, sentAmps);
 
     SetStatusText(kStatusReady);
     ProgramLink().LinkIdle = kTrue;
     Command1->setEnabled(true);
 }
 
-void Form1::KeepStepTest() {
-    lastTrace_ = StepTraceRecord(ProgramLink(), {StepResponse.begin(), StepResponse.end()},
-                                 StepAmps, CurrentKp, CurrentKi);
+void Form1::KeepStepTest(float kp, float ki, float amps) {
+    lastTrace_ =
+        StepTraceRecord(ProgramLink(), {StepResponse.begin(), StepResponse.end()}, amps, kp, ki);
+    KeepRun(MakeRun(RunWindow::CurrentLoop, SettingsOf(*lastTrace_), *lastTrace_));
     NotifyTraceChanged(this);
 }
 
@@ -317,6 +329,7 @@ void Form1::ShowTuneStep(const TuneRun& run, float amps) {
     if (!Minimised()) Picture1->Redraw(StepResponse, StepAmps);
     lastTrace_ = StepTraceRecord(ProgramLink(), {StepResponse.begin(), StepResponse.end()},
                                  StepAmps, float(run.kp), float(run.ki));
+    KeepRun(MakeRun(RunWindow::CurrentLoop, SettingsOf(*lastTrace_), *lastTrace_));
     NotifyTraceChanged(this);
 }
 
@@ -327,6 +340,26 @@ void Form1::ApplyGains(int kp, int ki) {
         SetStatusText(kStatusCommunicating);
         ProgramLink().LinkIdle = kFalse;
         EnterGain(index);
+    }
+}
+
+bool Form1::MayApplyGains() const {
+    return !tuning_ && !gate_.Busy() && !gate_.Closing() && Text1[0]->isEnabled();
+}
+
+void Form1::ApplyRunGains(float kp, float ki) {
+    if (!MayApplyGains()) return;
+    // Each written by an Enter's exchange, but clamped as Start clamps it: a Ki of 0 stays 0.
+    const float gains[2] = {ClampGainOnEnter(kp), ClampKiOnStart(ki)};
+    for (int index : {0, 1}) {
+        // A close asked for during the first write is carried out when it ends.
+        if (gate_.Closing() || gate_.ClosePending()) return;
+        const float gain = gains[index];
+        (index == 0 ? CurrentKp : CurrentKi) = gain;
+        Text1[index]->setText(ShortestText(gain));
+        SetStatusText(kStatusCommunicating);
+        ProgramLink().LinkIdle = kFalse;
+        WhenLinkFree(ProgramLink(), this, [this, index, gain] { CommitGain(index, gain); });
     }
 }
 

@@ -69,6 +69,11 @@ class Form1 : public QWidget, public TraceSource {
     void ShowTuneStep(const TuneRun& run, float amps);
     // The tuned gains into the boxes and to the drive, by the exchanges of typing each and Enter.
     void ApplyGains(int kp, int ki);
+    // A kept run's gains into the boxes and to the drive, as Start writes them (a Ki of 0 stays
+    // 0), each with an Enter's exchange; only while MayApplyGains: the gains are loaded and no
+    // action of the window runs.
+    bool MayApplyGains() const;
+    void ApplyRunGains(float kp, float ki);
 
     // The Analysis menu's view of the plot: the last step test in amperes per sample, and a
     // reference the timer's next redraw puts behind it.
@@ -90,7 +95,7 @@ class Form1 : public QWidget, public TraceSource {
     void RunStepTest();
     void Form_Unload();
     void CloseWindow();
-    void KeepStepTest();
+    void KeepStepTest(float kp, float ki, float amps);
     bool Minimised() const;
 
     // Held by Load, an Enter and Start while they talk to the drive: a close meanwhile is carried
@@ -98,6 +103,9 @@ class Form1 : public QWidget, public TraceSource {
     ActionGate gate_{this, ActionGate::WhileBusy::DeferClose};
     std::optional<TraceRecord> lastTrace_;
     bool tuning_ = false;
+    // The gains this window last wrote to the drive, which a step test runs with.
+    float writtenKp_ = 0;
+    float writtenKi_ = 0;
 };
 
 // Drive > Current Loop: shows the current loop tuning window, loading it first if needed.

@@ -26,8 +26,9 @@ std::optional<std::vector<float>> RunStepExchanges(DriveLink& link, const StepTe
     if (stopped() || !Exchange(link, kWriteRegister, Reg::CurrentStepAmplitude, values.stepCounts(),
                                kWindowAttempts))
         return {};
-    if (stopped() || !Exchange(link, kWriteRegister, Reg::CurrentStepTest, 1, kWindowAttempts))
-        return {};
+    if (stopped()) return {};
+    if (values.commanded) values.commanded();
+    if (!Exchange(link, kWriteRegister, Reg::CurrentStepTest, 1, kWindowAttempts)) return {};
     if (stopped()) return {};
     auto block = Exchange(link, kReadRegisters, Reg::CurrentStepSamples, kStepSamples,
                           kWindowAttempts, kNoWaitAfterReply);

@@ -17,6 +17,9 @@ struct StepTestValues {
     std::function<float()> ki;          // current loop Ki, clamped
     std::function<float()> stepCounts;  // amplitude in drive units, 1024 per ampere
     std::function<bool()> stop;         // when given, asked before each exchange
+    // When given, told just before the step command goes out: the gains in the drive then are
+    // the ones the step runs with.
+    std::function<void()> commanded;
 };
 
 // Writes Kp, Ki and the amplitude, starts the step and reads its samples (signed counts), each

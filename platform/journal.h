@@ -21,8 +21,8 @@ struct JournalRecord {
     QDateTime time;  // when the exchange ended; written in UTC with milliseconds
     QString port;
     JournalKind kind = JournalKind::Write;
-    std::optional<int> reg;  // the register; none for a command that names none
-    QString label;           // the register's name as the tool shows it
+    std::optional<int> reg;        // the register; none for a command that names none
+    QString label;                 // the register's name as the tool shows it
     std::optional<double> before;  // none when the tool did not know it
     std::optional<double> after;   // none for a command without a value
     QString source;                // "current loop window", "File > Open good.tpf", ...
@@ -56,9 +56,9 @@ class JournalWriter {
     JournalWriter(const JournalWriter&) = delete;
     JournalWriter& operator=(const JournalWriter&) = delete;
 
-    // Appends `record` (timed now when its time is not set): one write(2) of its line. False when the journal is off, or goes off now
-    // because the line could not be written; OffReason() then says why. Either way the record
-    // is among this run's.
+    // Appends `record` (timed now when its time is not set): one write(2) of its line. False when
+    // the journal is off, or goes off now because the line could not be written; OffReason() then
+    // says why. Either way the record is among this run's.
     bool Append(const JournalRecord& record);
 
     // Off for the rest of the run, with the reason ("switched off" by a setting or an option).

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "analysis/kept_runs.h"
 #include "link/exchange.h"
 #include "link/link_turns.h"
 #include "link/protocol.h"
@@ -117,6 +118,8 @@ void Form3::Start(int pressed) {
         return;
     }
     if (outcome == CaptureOutcome::Failed) return;
+    // The first capture of each run is kept; the ticks' repeats only when the run stops.
+    KeepShownCapture(RunWindow::PositionLoop);
     SetStatusText(kStatusReady);
     SetPlotScales(View, Trace);
     RedrawPositionPlot();
@@ -247,6 +250,10 @@ void Form3::Stop() {
     SetStatusText(kStatusCommunicating);
     SetRunCaptions("Start");
     SetPulserBoxesEnabled(true);
+    // The capture shown once the run has stopped (a capture still running finishes first).
+    gate_.WhenIdle([this] {
+        if (lastTrace_) KeepShownCapture(RunWindow::PositionLoop);
+    });
     if (!WriteOrReport(Reg::PulserCommand, 0)) return;
     SetStatusText(kStatusReady);
     ProgramLink().LinkIdle = kTrue;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "analysis/kept_runs.h"
 #include "link/protocol.h"
 #include "platform/area_picture.h"
 #include "platform/mouse_buttons.h"
@@ -137,12 +138,19 @@ void Form3::KeepCapture() {
         QString text = Label1[size_t(box)] ? Label1[size_t(box)]->text() : QString();
         return text.endsWith(':') ? text.chopped(1) : text;
     };
-    for (const ParameterRow& row : ParameterRows())
+    // A kept run is told apart by the gains (boxes 0 to 2) and the pulser's settings.
+    std::vector<RunSetting> compared;
+    for (const ParameterRow& row : ParameterRows()) {
         trace.settings.push_back({label(row.box), ShortestText(*row.stored)});
+        if (row.box <= 2) compared.push_back({label(row.box), *row.stored, {}});
+    }
     for (int box = 9; box <= 13; ++box)
-        if (Text1[size_t(box)])
-            trace.settings.push_back(
-                {label(box), ShortestText(LeadingNumber(Text1[size_t(box)]->text()))});
+        if (Text1[size_t(box)]) {
+            const double value = LeadingNumber(Text1[size_t(box)]->text());
+            trace.settings.push_back({label(box), ShortestText(value)});
+            compared.push_back({label(box), value, {}});
+        }
+    OfferShownCapture(MakeRun(RunWindow::PositionLoop, std::move(compared), trace));
     lastTrace_ = std::move(trace);
     NotifyTraceChanged(this);
 }

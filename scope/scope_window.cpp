@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "analysis/kept_runs.h"
 #include "link/exchange.h"
 #include "link/link_turns.h"
 #include "link/protocol.h"
@@ -142,6 +143,10 @@ void Form5::Command1Click() {
         Timer1->stop();
         Stopped = kTrue;
         startPending_ = false;
+        // The capture shown once stopped is kept (a capture still running finishes first).
+        gate_.WhenIdle([this] {
+            if (lastTrace_) KeepShownCapture(RunWindow::Scope);
+        });
     }
 }
 
@@ -248,6 +253,7 @@ void Form5::KeepCapture() {
     lastTrace_ =
         ScopeTraceRecord(Trace.FollowingErrorRaw, Trace.VelocityRaw, Trace.CurrentRaw,
                          size_t(kTraceSamples), shared.TraceTime, shared.EncoderResolution);
+    OfferShownCapture(MakeRun(RunWindow::Scope, SettingsOf(*lastTrace_), *lastTrace_));
     NotifyTraceChanged(this);
 }
 

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <algorithm>
 
+#include "analysis/kept_runs.h"
 #include "analysis/metrics_text.h"
 #include "analysis/trace_csv.h"
 #include "analysis/trace_source.h"
@@ -26,6 +27,7 @@
 #include "platform/serial_port.h"
 #include "position_loop/position_loop_window.h"
 #include "shell/metrics_window.h"
+#include "shell/runs_window.h"
 #include "shell/tune_dialog.h"
 
 namespace {
@@ -85,6 +87,8 @@ AnalysisMenu::AnalysisMenu(QMainWindow* window, QMdiArea* area)
     menu->addSeparator()->setObjectName("mnuAnalysisSeparator1");
     mnuMetrics = Command(menu, "mnuMetrics", "Metrics", QKeySequence("Ctrl+M"));
     mnuTune = Command(menu, "mnuTune", "Tune...", {});
+    mnuRuns = Command(menu, "mnuRuns", "Runs...", {});
+    mnuKeepCapture = Command(menu, "mnuKeepCapture", "Keep Capture", QKeySequence("Ctrl+Shift+K"));
     menu->addSeparator()->setObjectName("mnuAnalysisSeparator2");
     mnuSetReference = Command(menu, "mnuSetReference", "Set Reference", QKeySequence("Ctrl+R"));
     mnuClearReference =
@@ -99,6 +103,12 @@ AnalysisMenu::AnalysisMenu(QMainWindow* window, QMdiArea* area)
     connect(mnuCopyPicture, &QAction::triggered, this, &AnalysisMenu::CopyPicture);
     connect(mnuMetrics, &QAction::triggered, this, &AnalysisMenu::ShowMetrics);
     connect(mnuTune, &QAction::triggered, this, &AnalysisMenu::ShowTune);
+    connect(mnuRuns, &QAction::triggered, this, &AnalysisMenu::ShowRuns);
+    connect(mnuKeepCapture, &QAction::triggered, this, &AnalysisMenu::KeepCapture);
+    SetRunsListener([this](RunWindow window) {
+        UpdateCommands();
+        if (runs_) runs_->RunsChanged(window);
+    });
     // The port and the windows' link state change without telling the menu.
     connect(menu, &QMenu::aboutToShow, this, &AnalysisMenu::UpdateCommands);
     connect(mnuSetReference, &QAction::triggered, this, [this] {
@@ -116,7 +126,10 @@ AnalysisMenu::AnalysisMenu(QMainWindow* window, QMdiArea* area)
     UpdateCommands();
 }
 
-AnalysisMenu::~AnalysisMenu() { SetTraceListener(nullptr); }
+AnalysisMenu::~AnalysisMenu() {
+    SetTraceListener(nullptr);
+    SetRunsListener(nullptr);
+}
 
 TraceSource* AnalysisMenu::ActiveSource() const {
     QMdiSubWindow* frame = area_->currentSubWindow();
@@ -139,6 +152,10 @@ void AnalysisMenu::UpdateCommands() {
         ((currentLoop && source == currentLoop) || (positionLoop && source == positionLoop)) &&
         ProgramLink().MSComm1.PortOpen());
     if (tune_) tune_->Refresh();
+    const std::optional<RunWindow> kept = RunWindowOf(source);
+    mnuKeepCapture->setEnabled(kept && *kept != RunWindow::CurrentLoop && source->LastTrace() &&
+                               ShownCaptureKeepable(*kept));
+    if (runs_) runs_->Follow(source);
 }
 
 void AnalysisMenu::SourceChanged(TraceSource* source) {
@@ -208,6 +225,30 @@ void AnalysisMenu::ShowTune() {
             "Start the tune.");
     tune_->show();
     tune_->raise();
+}
+
+void AnalysisMenu::ShowRuns() {
+    if (!runs_) {
+        runs_ = new RunsWindow(window_);
+        runs_->reportWritten = [this](const QString& text, const QString& fileName) {
+            if (reportWritten) reportWritten(text, fileName);
+        };
+        runs_->adjustSize();
+        // Below the Metrics window's place, clear of the tool windows at the left.
+        QPoint place = MetricsPosition(area_, runs_->frameGeometry().size());
+        if (metrics_) place.ry() += metrics_->frameGeometry().height();
+        runs_->move(place);
+    }
+    runs_->Follow(ActiveSource());
+    runs_->show();
+    runs_->raise();
+}
+
+void AnalysisMenu::KeepCapture() {
+    UpdateCommands();
+    if (!mnuKeepCapture->isEnabled()) return;
+    if (const std::optional<RunWindow> window = RunWindowOf(ActiveSource()))
+        KeepShownCapture(*window);
 }
 
 void AnalysisMenu::SwitchCursors(bool on) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "shell/metrics_window.h"
+#include "shell/runs_window.h"
 
 class QAction;
 class QDateTime;
@@ -30,7 +31,9 @@ class AnalysisMenu : public QObject {
     QAction* mnuTune;  // the current loop window's tuner; greyed for any other window
     QAction* mnuSetReference;
     QAction* mnuClearReference;
-    QAction* mnuCursors;  // check item, off at start
+    QAction* mnuCursors;      // check item, off at start
+    QAction* mnuKeepCapture;  // the scope's or position loop's capture shown now, once
+    QAction* mnuRuns;
 
     // The active tool window's plot, if it has one.
     TraceSource* ActiveSource() const;
@@ -38,6 +41,8 @@ class AnalysisMenu : public QObject {
     MetricsWindow* Metrics() const { return metrics_; }
     // The Tune dialog once opened.
     TuneDialog* Tune() const;
+    // The Runs window once opened.
+    RunsWindow* Runs() const { return runs_; }
 
     // Told what each export and picture wrote ("Wrote step-2026-12-15-1530.csv" and the full
     // name), or an empty text when a write failed.
@@ -48,6 +53,8 @@ class AnalysisMenu : public QObject {
     void CopyPicture();
     void ShowMetrics();
     void ShowTune();
+    void ShowRuns();
+    void KeepCapture();
     void UpdateCommands();
     void UpdateMetrics();
 
@@ -63,6 +70,7 @@ class AnalysisMenu : public QObject {
     QMdiArea* area_;
     QPointer<MetricsWindow> metrics_;
     QPointer<TuneDialog> tune_;
+    QPointer<RunsWindow> runs_;
     // Where the last export or picture went, for as long as the program runs.
     QString lastFolder_;
 };

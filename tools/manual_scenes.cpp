@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -32,6 +34,7 @@
 #include "shell/main_window.h"
 #include "shell/metrics_window.h"
 #include "shell/program_state.h"
+#include "shell/tune_dialog.h"
 #include "sim/simulated_port.h"
 
 namespace {
@@ -146,6 +149,7 @@ class Session {
         Connect();
         StepTest();
         CompareWithReference();
+        Tune();
         PositionLoopRun();
         Scope();
         return std::move(pictures_);
@@ -198,6 +202,29 @@ class Session {
         Redraw(form);
         Take("current-loop-reference.png", WindowPicture(form));
         TakeMetrics("metrics-lower-kp.png");
+    }
+
+    // Analysis > Tune... at 2 A from the drive's factory gains, to its end: the steps, the model's
+    // response over the measured one and the gains side by side; then Keep Old Gains.
+    void Tune() {
+        Form1* form = CurrentLoopWindow();
+        form->Text1[0]->setText("600");
+        form->Text1[2]->setText("2");
+        form->Command1->click();  // the factory gains in the drive again
+        Menu().mnuTune->trigger();
+        TuneDialog* dialog = Menu().Tune();
+        dialog->Refresh();
+        dialog->start->click();
+        Settle();
+        QStringList text;
+        for (int i = 0; i < dialog->steps->count(); ++i) text << dialog->steps->item(i)->text();
+        text << dialog->message->text();
+        Take("tune-dialog.png", WindowPicture(dialog), text);
+        dialog->keepOld->click();
+        dialog->close();
+        Settle();
+        form->activateWindow();
+        Settle();
     }
 
     // Drive > Position Loop, Start: the test motion's first capture; then cursors A and B on

@@ -30,12 +30,12 @@ TraceRecord StepTrace(double amps, double tau, double ringing = 0, bool grows = 
     trace.stepAmps = amps;
     std::vector<float> response(kSamples);
     for (int i = 0; i < kSamples; ++i)
-        response[size_t(i)] = float(amps * (1 - std::exp(-i / tau)) +
-                                    ringing * amps * std::exp((grows ? 1 : -1) * i / 60.0) *
-                                        std::sin(i / 3.0));
-    trace.channels = {{ChannelRole::Current, "current_A", "A", response},
-                      {ChannelRole::StepCommand, "step_A", "A",
-                       std::vector<float>(kSamples, float(amps))}};
+        response[size_t(i)] =
+            float(amps * (1 - std::exp(-i / tau)) +
+                  ringing * amps * std::exp((grows ? 1 : -1) * i / 60.0) * std::sin(i / 3.0));
+    trace.channels = {
+        {ChannelRole::Current, "current_A", "A", response},
+        {ChannelRole::StepCommand, "step_A", "A", std::vector<float>(kSamples, float(amps))}};
     trace.port = "/dev/ttyUSB0";
     trace.taken = QDateTime(QDate(2026, 12, 17), QTime(10, 15, 30, 250), QTimeZone(3600));
     return trace;
@@ -43,8 +43,8 @@ TraceRecord StepTrace(double amps, double tau, double ringing = 0, bool grows = 
 
 Run StepRun(double kp, double ki, double tau, double ringing = 0, bool grows = false) {
     TraceRecord trace = StepTrace(1.5, tau, ringing, grows);
-    trace.settings = {{"Kp", QString::number(kp)}, {"Ki", QString::number(ki)},
-                      {"amplitude", "1.5 A"}};
+    trace.settings = {
+        {"Kp", QString::number(kp)}, {"Ki", QString::number(ki)}, {"amplitude", "1.5 A"}};
     std::vector<RunSetting> settings = SettingsOf(trace);
     return MakeRun(RunWindow::CurrentLoop, std::move(settings), std::move(trace));
 }
@@ -54,16 +54,18 @@ Run PulserRun() {
     TraceRecord trace;
     trace.sampleMs = 1;
     trace.channels = {
-        {ChannelRole::Current, "current_mA", "mA", {0.0f, 1.3f, -1e-7f, 1e-45f},
-         {"I", "mA", 0}},
-        {ChannelRole::Velocity, "velocity_rpm", "r/min",
-         {std::numeric_limits<float>::max(), -3000.25f, 0.1f, 2.5f}, {"V", "r/min", 0}},
+        {ChannelRole::Current, "current_mA", "mA", {0.0f, 1.3f, -1e-7f, 1e-45f}, {"I", "mA", 0}},
+        {ChannelRole::Velocity,
+         "velocity_rpm",
+         "r/min",
+         {std::numeric_limits<float>::max(), -3000.25f, 0.1f, 2.5f},
+         {"V", "r/min", 0}},
         {ChannelRole::FollowingError, "position_p", "pulses", {-32768, 7, 0, 12}, {"P", "p", 0}}};
     trace.port = "COM3 (/dev/ttyS0) é";
     trace.taken = QDateTime(QDate(2026, 12, 17), QTime(23, 59, 59, 999), QTimeZone(0));
     trace.settings = {{"Kp", "20"}, {"Ki", "0"}, {"Kd", "1.25"}, {"Frequency", "400"}};
-    Run run = MakeRun(RunWindow::PositionLoop,
-                      {{"Kp", 20, {}}, {"Ki", 0, {}}, {"Kd", 1.25, {}}}, std::move(trace));
+    Run run = MakeRun(RunWindow::PositionLoop, {{"Kp", 20, {}}, {"Ki", 0, {}}, {"Kd", 1.25, {}}},
+                      std::move(trace));
     run.pinned = true;
     return run;
 }
@@ -172,7 +174,8 @@ void At(QJsonObject& root, std::vector<Step> path, const std::function<void(QJso
 using Damage = std::function<QByteArray(const QByteArray&)>;
 Damage Set(std::vector<Step> path, QJsonValue value) {
     return [=](const QByteArray& file) {
-        return Changed(file, [&](QJsonObject& o) { At(o, path, [&](QJsonValueRef r) { r = value; }); });
+        return Changed(file,
+                       [&](QJsonObject& o) { At(o, path, [&](QJsonValueRef r) { r = value; }); });
     };
 }
 Damage Remove(std::vector<Step> path, const char* key) {
@@ -249,10 +252,10 @@ class RunsTest : public QObject {
         QTest::addColumn<QStringList>("settings");
         QTest::newRow("one run") << std::vector<Run>{StepRun(10, 2, 5)}
                                  << QStringList{"Kp", "Ki", "amplitude"};
-        QTest::newRow("Kp differs") << std::vector<Run>{StepRun(10, 2, 5), StepRun(12, 2, 5)}
-                                    << QStringList{"Kp"};
-        QTest::newRow("all alike") << std::vector<Run>{StepRun(10, 2, 5), StepRun(10, 2, 9)}
-                                   << QStringList{};
+        QTest::newRow("Kp differs")
+            << std::vector<Run>{StepRun(10, 2, 5), StepRun(12, 2, 5)} << QStringList{"Kp"};
+        QTest::newRow("all alike")
+            << std::vector<Run>{StepRun(10, 2, 5), StepRun(10, 2, 9)} << QStringList{};
         Run noKi = StepRun(10, 2, 5);
         noKi.settings.erase(noKi.settings.begin() + 1);
         QTest::newRow("Ki missing in one")
@@ -304,11 +307,11 @@ class RunsTest : public QObject {
     // last, in either direction; equal values keep the order they were taken in.
     void sortedBySettlingTime() {
         RunStore store;
-        store.Add(StepRun(10, 1, 20));                // 1: slow
-        store.Add(StepRun(11, 1, 3, 0.5, true));      // 2: growing oscillation, never settles
-        store.Add(StepRun(12, 1, 4));                 // 3: fast
-        store.Add(StepRun(13, 1, 10));                // 4: middle
-        store.Add(StepRun(14, 1, 4));                 // 5: as fast as 3
+        store.Add(StepRun(10, 1, 20));            // 1: slow
+        store.Add(StepRun(11, 1, 3, 0.5, true));  // 2: growing oscillation, never settles
+        store.Add(StepRun(12, 1, 4));             // 3: fast
+        store.Add(StepRun(13, 1, 10));            // 4: middle
+        store.Add(StepRun(14, 1, 4));             // 5: as fast as 3
         const RunColumn settling = Figure("settling 5 %");
         QCOMPARE(store.Find(2)->Figure("settling 5 %")->value, std::nullopt);
         QCOMPARE(RunCellText(*store.Find(2), settling), QString());
@@ -344,8 +347,11 @@ class RunsTest : public QObject {
 
     void settingsTakeTheirNumbersFromTheTrace() {
         TraceRecord trace;
-        trace.settings = {{"Kp", "600"}, {"step", "1.5 A"}, {"encoder", "8000 CPR"},
-                          {"mode", "fast"}, {"Ki", " 0 "}};
+        trace.settings = {{"Kp", "600"},
+                          {"step", "1.5 A"},
+                          {"encoder", "8000 CPR"},
+                          {"mode", "fast"},
+                          {"Ki", " 0 "}};
         const std::vector<RunSetting> settings = SettingsOf(trace);
         QCOMPARE(settings.size(), size_t(4));
         QCOMPARE(settings[0].value, 600.0);
@@ -381,8 +387,7 @@ class RunsTest : public QObject {
     }
 
     void newerFileIsRefusedNamingBothVersions() {
-        const QByteArray newer =
-            Set({"version"}, kRunsFileVersion + 1)(FileOf({PulserRun()}));
+        const QByteArray newer = Set({"version"}, kRunsFileVersion + 1)(FileOf({PulserRun()}));
         const auto parsed = ParseRunsFile(newer);
         QVERIFY(std::holds_alternative<RunsFileError>(parsed));
         const QString message = std::get<RunsFileError>(parsed).message;
@@ -397,12 +402,13 @@ class RunsTest : public QObject {
         QTest::addColumn<Damage>("damage");
         QTest::addColumn<QString>("says");
         const std::vector<Step> last{"runs", 2};
-        QTest::newRow("cut short") << Damage([](const QByteArray& f) { return f.left(f.size() / 2); })
-                                   << "Not a runs file";
+        QTest::newRow("cut short")
+            << Damage([](const QByteArray& f) { return f.left(f.size() / 2); })
+            << "Not a runs file";
         QTest::newRow("no JSON") << Damage([](const QByteArray&) { return QByteArray("Kp=600"); })
                                  << "Not a runs file";
-        QTest::newRow("another format") << Set({"format"}, "servolyn parameters")
-                                        << "Not a runs file";
+        QTest::newRow("another format")
+            << Set({"format"}, "servolyn parameters") << "Not a runs file";
         QTest::newRow("version missing") << Remove({}, "version") << "version: missing";
         QTest::newRow("version as text") << Set({"version"}, "1") << "version: should be";
         QTest::newRow("version 0") << Set({"version"}, 0) << "version: not a whole number";
@@ -411,43 +417,40 @@ class RunsTest : public QObject {
         QTest::newRow("number twice") << Set({"runs", 2, "number"}, 1) << "taken twice";
         QTest::newRow("number 0") << Set({"runs", 2, "number"}, 0) << "number";
         QTest::newRow("number 1.5") << Set({"runs", 2, "number"}, 1.5) << "number";
-        QTest::newRow("unknown window") << Set({"runs", 2, "window"}, "oscilloscope")
-                                        << "unknown window";
+        QTest::newRow("unknown window")
+            << Set({"runs", 2, "window"}, "oscilloscope") << "unknown window";
         QTest::newRow("pinned as text") << Set({"runs", 2, "pinned"}, "yes") << "pinned";
         QTest::newRow("setting value as text")
             << Set({"runs", 2, "settings", 0, "value"}, "600") << "setting 1, value";
         QTest::newRow("trace missing") << Remove(last, "trace") << "trace: missing";
-        QTest::newRow("unknown kind") << Set({"runs", 2, "trace", "kind"}, "sweep")
-                                      << "unknown kind";
+        QTest::newRow("unknown kind")
+            << Set({"runs", 2, "trace", "kind"}, "sweep") << "unknown kind";
         QTest::newRow("bad time") << Set({"runs", 2, "trace", "taken"}, "yesterday")
                                   << "no date and time";
-        QTest::newRow("negative period") << Set({"runs", 2, "trace", "sampleMs"}, -1)
-                                         << "negative";
-        QTest::newRow("no channels") << Set({"runs", 2, "trace", "channels"}, QJsonArray{})
-                                     << "no channels";
-        QTest::newRow("samples not the trace's") << Set({"runs", 2, "trace", "samples"}, 199)
-                                                 << "200 values where the trace has 199";
-        QTest::newRow("one value short")
-            << Damage([&](const QByteArray& f) {
-                   return Changed(f, [&](QJsonObject& o) {
-                       At(o, {"runs", 2, "trace", "channels", 1, "values"}, [](QJsonValueRef r) {
-                           QJsonArray a = r.toArray();
-                           a.removeLast();
-                           r = a;
-                       });
-                   });
-               })
-            << "channel 2: 199 values";
-        QTest::newRow("unknown role") << Set({"runs", 2, "trace", "channels", 0, "role"}, "torque")
-                                      << "unknown role";
+        QTest::newRow("negative period") << Set({"runs", 2, "trace", "sampleMs"}, -1) << "negative";
+        QTest::newRow("no channels")
+            << Set({"runs", 2, "trace", "channels"}, QJsonArray{}) << "no channels";
+        QTest::newRow("samples not the trace's")
+            << Set({"runs", 2, "trace", "samples"}, 199) << "200 values where the trace has 199";
+        QTest::newRow("one value short") << Damage([&](const QByteArray& f) {
+            return Changed(f, [&](QJsonObject& o) {
+                At(o, {"runs", 2, "trace", "channels", 1, "values"}, [](QJsonValueRef r) {
+                    QJsonArray a = r.toArray();
+                    a.removeLast();
+                    r = a;
+                });
+            });
+        }) << "channel 2: 199 values";
+        QTest::newRow("unknown role")
+            << Set({"runs", 2, "trace", "channels", 0, "role"}, "torque") << "unknown role";
         QTest::newRow("label decimals -1")
             << Set({"runs", 2, "trace", "channels", 0, "label", "decimals"}, -1) << "decimals";
         QTest::newRow("value as text") << Set({"runs", 2, "trace", "channels", 0, "values", 5}, "1")
                                        << "value 6: not a number";
         // What a writer makes of a value that is not finite, and what a hand makes of it.
-        QTest::newRow("value null") << Set({"runs", 2, "trace", "channels", 0, "values", 5},
-                                           QJsonValue::Null)
-                                    << "value 6: not a number";
+        QTest::newRow("value null")
+            << Set({"runs", 2, "trace", "channels", 0, "values", 5}, QJsonValue::Null)
+            << "value 6: not a number";
         const Damage marked = Set({"runs", 2, "trace", "channels", 0, "values", 5}, 123456.5);
         QTest::newRow("value 1e999")
             << Damage([=](const QByteArray& f) { return marked(f).replace("123456.5", "1e999"); })
@@ -531,8 +534,7 @@ class RunsTest : public QObject {
             QCOMPARE(row[3], 1.5);
             QCOMPARE(std::isnan(row[4]), !second);  // only the second run has it
             if (second)
-                QCOMPARE(std::vector<double>(row.begin() + 5, row.end()),
-                         alone.rows[i - kSamples]);
+                QCOMPARE(std::vector<double>(row.begin() + 5, row.end()), alone.rows[i - kSamples]);
         }
 
         // Runs of different sample periods: no one trace time in the head.

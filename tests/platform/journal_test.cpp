@@ -354,9 +354,9 @@ class JournalTest : public QObject {
             QFile::link("/dev/full", d + "/journal/journal.jsonl");
             return d + "/journal";
         }) << "not a regular file";
-        QTest::newRow("inside /proc") << Prepare([](const QString&) {
-            return QString("/proc/self/servolyn");
-        }) << "/proc/self/servolyn";
+        QTest::newRow("inside /proc")
+            << Prepare([](const QString&) { return QString("/proc/self/servolyn"); })
+            << "/proc/self/servolyn";
     }
     void unwritableJournalGoesOff() {
         QFETCH(Prepare, prepare);
@@ -368,8 +368,7 @@ class JournalTest : public QObject {
             const int code = InChild([&] {
                 if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
                 JournalWriter writer(folder);
-                return !writer.Append(Record(6, 700)) && writer.OffReason().contains(says) ? 0
-                                                                                           : 1;
+                return !writer.Append(Record(6, 700)) && writer.OffReason().contains(says) ? 0 : 1;
             });
             QCOMPARE(code, 0);
             return;

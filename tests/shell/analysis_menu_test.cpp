@@ -130,7 +130,7 @@ class AnalysisMenuTest : public QObject {
                 if (!a->isSeparator() && a->isEnabled()) on << a->objectName();
             return on.join(' ');
         };
-        QCOMPARE(enabled(), QString("mnuDoubleSize mnuMetrics mnuCursors"));
+        QCOMPARE(enabled(), QString("mnuDoubleSize mnuMetrics mnuRuns mnuCursors"));
         QVERIFY(!menu.mnuCursors->isChecked());
         for (QAction* a : menu.menu->actions())
             if (!a->isSeparator()) QVERIFY(!a->objectName().isEmpty() && !a->text().isEmpty());
@@ -138,14 +138,14 @@ class AnalysisMenuTest : public QObject {
         // The step response plot takes no cursors: Cursors is greyed there.
         StepTest("1");
         QCOMPARE(enabled(), QString("mnuExportTrace mnuSavePicture mnuCopyPicture mnuDoubleSize "
-                                    "mnuMetrics mnuTune mnuSetReference"));
+                                    "mnuMetrics mnuTune mnuRuns mnuSetReference"));
         menu.mnuSetReference->trigger();
         QVERIFY(menu.mnuClearReference->isEnabled());
 
         // The scope comes to the front: no trace there yet, and no reference.
         main->Scope->trigger();
         QCOMPARE(enabled(), QString("mnuSavePicture mnuCopyPicture mnuDoubleSize mnuMetrics "
-                                    "mnuCursors"));
+                                    "mnuRuns mnuCursors"));
         ScopeWindow()->Command1->click();  // Stop
         CloseByUser(ScopeWindow());
         ProcessDeferredDeletes();

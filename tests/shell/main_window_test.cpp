@@ -92,7 +92,8 @@ class MainWindowTest : public QObject {
                 // The one addition, before Help.
                 "Analysis: Export Trace (CSV)...\tCtrl+Shift+E | Save Picture...\tCtrl+Shift+P "
                 "| Copy Picture\tCtrl+Shift+C | Pictures at Twice the Size | - "
-                "| Metrics\tCtrl+M | Tune... | - | Set Reference\tCtrl+R "
+                "| Metrics\tCtrl+M | Tune... | Runs... | Keep Capture\tCtrl+Shift+K | - "
+                "| Set Reference\tCtrl+R "
                 "| Clear Reference\tCtrl+Shift+R | - | Cursors\tCtrl+K",
                 "Help: Contents... | - | About Vantorix Servolyn...",
             }));

@@ -271,26 +271,30 @@ class TuneDialogTest : public QObject {
         QVERIFY(form->Command1->isEnabled() && dialog->start->isEnabled());
     }
 
-    // Stopped by the user, or by a close of the current loop window, once step 2 has started.
+    // Stopped by the user, by a close of the current loop window, or by the program's Exit, once
+    // step 2 has started.
     void stoppedDuringStepTwo_data() {
-        QTest::addColumn<bool>("closeWindow");
-        QTest::newRow("Stop") << false;
-        QTest::newRow("close of the window") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Stop") << "stop";
+        QTest::newRow("close of the window") << "close";
+        QTest::newRow("Exit") << "exit";
     }
     void stoppedDuringStepTwo() {
-        QFETCH(bool, closeWindow);
+        QFETCH(QString, how);
         Form1* form = OpenCurrentLoop();
         TuneDialog* dialog = OpenTune();
         QVERIFY(dialog);
         bool stillOpen = false;
         DoWhen([&] { return Count(*fixture, kStepStart) == 2; },
                [&] {
-                   if (closeWindow) {
+                   if (how == "close") {
                        CloseByUser(form);
-                       stillOpen = CurrentLoopWindow() && CurrentLoopWindow()->isVisible();
+                   } else if (how == "exit") {
+                       main->exit->trigger();
                    } else {
                        dialog->stop->click();
                    }
+                   stillOpen = CurrentLoopWindow() && CurrentLoopWindow()->isVisible();
                });
         dialog->start->click();
         QVERIFY(!dialog->Running());
@@ -305,16 +309,21 @@ class TuneDialogTest : public QObject {
             std::find_if(wire.rbegin(), wire.rend(), [](const Wire& w) { return w.reg == 0; });
         QVERIFY(lastKp < lastStep);
         QVERIFY(fixture->messages().empty());
-        if (closeWindow) {
-            // The close waited for the tune to stop and restore, then went ahead.
-            QVERIFY(stillOpen);
-            ProcessDeferredDeletes();
-            QVERIFY(!CurrentLoopWindow());
-            QCOMPARE(Shared().ToolWindowOpen, kFalse);
-            QVERIFY(!dialog->start->isEnabled());
-        } else {
+        if (how == "stop") {
             QVERIFY(form->Command1->isEnabled());
             QVERIFY(dialog->start->isEnabled());
+            return;
+        }
+        // The close waited for the tune to stop and restore, then went ahead; an Exit then ends
+        // the program as asked, without a second request.
+        QVERIFY(stillOpen);
+        ProcessDeferredDeletes();
+        QTRY_VERIFY(!CurrentLoopWindow());
+        QCOMPARE(Shared().ToolWindowOpen, kFalse);
+        if (how == "exit") {
+            QTRY_VERIFY(!main->isVisible());
+        } else {
+            QVERIFY(!dialog->start->isEnabled());
         }
     }
 

@@ -168,7 +168,7 @@ class ManualScenesTest : public QObject {
 
     // The walkthrough's claims: the factory gains overshoot and settle, the lower Kp rises more
     // slowly and overshoots more with the first response drawn behind it, and the cursors are
-    // read out.
+    // read out; the tune ends tuned.
     void picturesShowWhatTheirStepsSay() {
         const ManualPicture* step = Find("metrics-step.png");
         const ManualPicture* lowerKp = Find("metrics-lower-kp.png");
@@ -182,6 +182,11 @@ class ManualScenesTest : public QObject {
         QVERIFY(Number(lowerKp->text, "Overshoot: ") > Number(step->text, "Overshoot: "));
         QVERIFY(Number(run->text, "Peak following error: ") > 0);
         QVERIFY2(Number(run->text, "1/dT: ") > 0, qPrintable(run->text.join('\n')));
+        // The tune proves its gains within three step tests.
+        const ManualPicture* tune = Find("tune-dialog.png");
+        QVERIFY(tune && tune->text.size() >= 3);
+        QVERIFY2(tune->text.size() <= 4 && tune->text.last().startsWith("Tuned:"),
+                 qPrintable(tune->text.join('\n')));
 
         // The reference is drawn in the step plot's grey; only the second picture has one.
         const QRgb grey = 0xA0A0A0;
