@@ -2,6 +2,7 @@
 // from, the window held for the tune's length, each run shown and kept, and the tuned gains sent
 // as the Enter key sends them.
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <cmath>
@@ -111,12 +112,24 @@ void Form3::ShowTuneRun(const PositionTuneRun& run, int traceTime) {
         Trace, DecodePulserTrace(values, TraceChannels{}, 3, int(run.trace.error.size()), units));
     SetPlotScales(View, Trace);
     RedrawPositionPlot();
-    lastTrace_ = PulserRunRecord(ProgramLink(), run, traceTime, units.encoderResolution);
-    KeepRun(MakeRun(RunWindow::PositionLoop,
-                    {{"Kp", double(run.gains.kp), {}},
-                     {"Ki", double(run.gains.ki), {}},
-                     {"Kd", double(run.gains.kd), {}}},
-                    *lastTrace_));
+    TraceRecord record = PulserRunRecord(ProgramLink(), run, traceTime, units.encoderResolution);
+    // Told apart, as the window's own runs are, by the gains and the pulser's settings (the
+    // boxes the tune took its motion from), under the labels the window gives them.
+    std::vector<RunSetting> compared = {{"Kp", double(run.gains.kp), {}},
+                                        {"Ki", double(run.gains.ki), {}},
+                                        {"Kd", double(run.gains.kd), {}}};
+    for (int box = 9; box <= 13; ++box) {
+        if (!Text1[size_t(box)] || !Label1[size_t(box)]) continue;
+        QString label = Label1[size_t(box)]->text();
+        if (label.endsWith(':')) label.chop(1);
+        const double value = LeadingNumber(Text1[size_t(box)]->text());
+        record.settings.push_back({label, ShortestText(value)});
+        compared.push_back({label, value, {}});
+    }
+    // Every run of the tune is kept, once: Keep Capture has nothing more to keep.
+    OfferShownCapture(MakeRun(RunWindow::PositionLoop, std::move(compared), record));
+    KeepShownCapture(RunWindow::PositionLoop);
+    lastTrace_ = std::move(record);
     NotifyTraceChanged(this);
 }
 

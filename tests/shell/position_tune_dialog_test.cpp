@@ -126,6 +126,7 @@ class PositionTuneDialogTest : public QObject {
         // Every run is kept among the window's runs, with its gains; the last is the window's
         // trace.
         QCOMPARE(int(KeptRuns(RunWindow::PositionLoop).Size()), r.runsUsed);
+        QVERIFY(!ShownCaptureKeepable(RunWindow::PositionLoop));  // nothing more to keep
         QVERIFY(form->LastTrace());
         QCOMPARE(form->LastTrace()->settings.front().name, QString("Kp"));
         QCOMPARE(form->LastTrace()->settings.front().value,
