@@ -87,19 +87,31 @@ class TuneDialogTest : public QObject {
     void init() { session.Begin(); }
     void cleanup() { session.End(); }
 
-    void offeredOnlyForTheCurrentLoopWindow() {
+    // Offered on the current loop and the position loop windows, each for its own loop, and on
+    // no other window.
+    void offeredOnlyForTheLoopWindows() {
         QAction* tune = Menu().mnuTune;
         QCOMPARE(tune->text(), QString("Tune..."));
         QVERIFY(!tune->isEnabled());  // no window
         Form1* current = OpenCurrentLoop();
         QVERIFY(tune->isEnabled());
-        main->P_test->trigger();
-        QVERIFY(PositionLoopWindow());
-        QVERIFY(!tune->isEnabled());  // the position loop window is active
+        main->Scope->trigger();
+        QVERIFY(ScopeWindow());
+        QVERIFY(!tune->isEnabled());  // the scope window is active
         tune->trigger();
         QVERIFY(!Menu().Tune());
+        main->P_test->trigger();
+        QVERIFY(PositionLoopWindow());
+        QVERIFY(tune->isEnabled());  // the position loop window is active
+        tune->trigger();
+        QVERIFY(Menu().Tune());
+        QCOMPARE(int(Menu().Tune()->Loop()), int(TuneLoop::Position));
+        QCOMPARE(Menu().Tune()->windowTitle(), QString("Tune Position Loop"));
         Activate(current);
         QVERIFY(tune->isEnabled());
+        tune->trigger();
+        QCOMPARE(int(Menu().Tune()->Loop()), int(TuneLoop::Current));
+        QCOMPARE(Menu().Tune()->windowTitle(), QString("Tune Current Loop"));
         // The port closed: nothing to tune on.
         ProgramLink().MSComm1.Close();
         EnableDriveCommands(kFalse);
@@ -313,6 +325,27 @@ class TuneDialogTest : public QObject {
         } else {
             QVERIFY(!dialog->start->isEnabled());
         }
+    }
+
+    // File > Exit during step 2: the current loop window asks the tune to stop, the starting
+    // gains go back and step test mode ends, and only then do the window and the program close.
+    void exitDuringATune() {
+        OpenCurrentLoop();
+        TuneDialog* dialog = OpenTune();
+        QVERIFY(dialog);
+        bool openWhenAsked = false;
+        DoWhen([&] { return Count(*fixture, kStepStart) == 2; },
+               [&] {
+                   main->exit->trigger();
+                   openWhenAsked = main->isVisible() && ProgramLink().MSComm1.PortOpen();
+               });
+        dialog->start->click();
+        QVERIFY(openWhenAsked);
+        QCOMPARE(Count(*fixture, kStepStart), 2);  // no third step
+        for (int i = 0; i < 5 && main->isVisible(); ++i) QTest::qWait(50);
+        QVERIFY(!main->isVisible());
+        QVERIFY(!ProgramLink().MSComm1.PortOpen());
+        VerifyStartingGainsRestored();
     }
 };
 
