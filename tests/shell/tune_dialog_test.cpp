@@ -321,31 +321,12 @@ class TuneDialogTest : public QObject {
         QTRY_VERIFY(!CurrentLoopWindow());
         QCOMPARE(Shared().ToolWindowOpen, kFalse);
         if (how == "exit") {
+            QVERIFY(ProgramLink().MSComm1.PortOpen());  // the restore went out on it
             QTRY_VERIFY(!main->isVisible());
+            QVERIFY(!ProgramLink().MSComm1.PortOpen());
         } else {
             QVERIFY(!dialog->start->isEnabled());
         }
-    }
-
-    // File > Exit during step 2: the current loop window asks the tune to stop, the starting
-    // gains go back and step test mode ends, and only then do the window and the program close.
-    void exitDuringATune() {
-        OpenCurrentLoop();
-        TuneDialog* dialog = OpenTune();
-        QVERIFY(dialog);
-        bool openWhenAsked = false;
-        DoWhen([&] { return Count(*fixture, kStepStart) == 2; },
-               [&] {
-                   main->exit->trigger();
-                   openWhenAsked = main->isVisible() && ProgramLink().MSComm1.PortOpen();
-               });
-        dialog->start->click();
-        QVERIFY(openWhenAsked);
-        QCOMPARE(Count(*fixture, kStepStart), 2);  // no third step
-        for (int i = 0; i < 5 && main->isVisible(); ++i) QTest::qWait(50);
-        QVERIFY(!main->isVisible());
-        QVERIFY(!ProgramLink().MSComm1.PortOpen());
-        VerifyStartingGainsRestored();
     }
 };
 
