@@ -33,6 +33,7 @@
 #include "link/exchange.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "link/write_journal.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/serial_port.h"
@@ -420,6 +421,31 @@ class Bench {
         }
     }
 
+    // One record of the change journal as a parameter write makes it once its reply is in: the
+    // record made, its line formatted and written with write(2) (no fsync), as the main window's
+    // journal keeps it.
+    void JournalRecords() {
+        const int repeats = quick_ ? 500 : 5000;
+        std::vector<double> times;
+        for (int i = 0; i < repeats; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            JournalledWrite record(ProgramLink(), kWriteRegister, Reg::CurrentKp,
+                                   float(600 + i % 2));
+            record.Finish(ProgramLink(), true);
+            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+        const JournalWriter* journal = InstalledWriteJournal();
+        if (!journal || journal->IsOff()) {
+            err << "bench: the change journal is off: "
+                << (journal ? journal->OffReason() : QString("none installed")) << "\n";
+            ++failures_;
+        }
+        journalRecord_ = Median(times);
+        Add({"change journal record, write(2) included (median)", "ms", journalRecord_, 0,
+             QString("worst %1 ms").arg(*std::max_element(times.begin(), times.end()), 0, 'f', 3)});
+    }
+
     // Start-up to the main window shown, as a separate run of the program.
     void StartUp(const QString& program) {
         std::vector<double> times;
@@ -471,6 +497,8 @@ class Bench {
         // Widely missed: past twice the goal, as a loaded machine can halve the speed of a drawing.
         require(maxOverlaidRedraw_ <= 2 * 2,
                 QString("redraw with 10 overlaid runs %1 ms (goal 2 ms)").arg(maxOverlaidRedraw_));
+        require(journalRecord_ < 1,
+                QString("change journal record %1 ms (goal 1 ms)").arg(journalRecord_));
         require(keptRunsMegabytes_ <= 20,
                 QString("500 kept runs added %1 MB (goal 20 MB)").arg(keptRunsMegabytes_));
         // A tune (when measured): 3 s on the default link (half again as margin), at most 3 step
@@ -575,6 +603,7 @@ class Bench {
     int tuneSteps_ = 0;
     double tuneOvershoot_ = 0;
     double tuneSeconds_ = 0;
+    double journalRecord_ = 0;
 };
 
 // hvd731-sim on a new pseudo-terminal; its path is the first line it prints.
@@ -633,6 +662,7 @@ int main(int argc, char* argv[]) {
         }
         bench.Redraws();
         bench.KeptRuns();
+        bench.JournalRecords();
         bench.StartUp(parser.value(program));
     }
     bench.Close();

@@ -5,7 +5,7 @@
 namespace {
 const char* const kUsage =
     "servolyn-cli [--port DEVICE|COMn]... [--simulate [--winding KEY=VALUE,...]] [--fast-link] "
-    "[--json] [--verbose] COMMAND [ARGS]";
+    "[--json] [--verbose] [--no-journal] COMMAND [ARGS]";
 const char* const kDescription =
     "Talks to an HVD731 servo drive over its serial port, through the same link code as the "
     "Servolyn windows: the same requests, waits, retries and messages. Messages go to standard "
@@ -42,6 +42,14 @@ const OptionHelp kOptions[] = {
      "with several ports), with \"exit\", \"error\" (the message, or null) and the command's "
      "result; values at the precision the drive or the file gives them."},
     {"--verbose", "Also says each attempt that is made again (\"retrying register N\")."},
+    {"--no-journal",
+     "Keeps this run out of the change journal. Otherwise every write to the drive's parameters "
+     "(registers 0, 1, 6 to 8, 14, 15, 18, 19, 31 to 34 and 255), every store command and every "
+     "clear of the error history is appended to $XDG_STATE_HOME/servolyn/journal.jsonl (else "
+     "~/.local/state/servolyn/journal.jsonl) with its time, port, register, value before (when "
+     "known) and after, and the command line that made it, file names included. A journal that "
+     "cannot be written is said once on standard error (\"Journal off:\" and the reason) and the "
+     "command goes on. The journal command prints it."},
     {"--help", "Prints this help; COMMAND --help prints the help of one command."},
     {"--version", "Prints the version."},
 };

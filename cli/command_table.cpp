@@ -198,9 +198,12 @@ const std::vector<CliCommand> kCommands = {
     {
         .name = "tune",
         .synopsis =
-            "current --amps A [--overshoot P] [--max-steps N] [--apply] [--store] [--csv FILE]",
+            "current --amps A [--overshoot P] [--max-steps N] [--apply] [--store] [--csv FILE] | "
+            "position [--budget N] [--speed R] [--acceleration S] [--distance D] [--interval MS] "
+            "[--repeat N] [--time MS] [--peak-current A] [--apply] [--store]",
         .summary =
-            "Tunes the current loop's Kp and Ki with step tests of A amperes; prints the proposal.",
+            "Tunes the current loop's Kp and Ki with step tests of A amperes, or the position "
+            "loop's Kp, Ki and Kd with pulser runs; prints the proposal.",
         .details =
             "Reads the gains in force (registers 0 and 1), then runs the plan of step tests as the "
             "current loop window runs a step: step 1 at the gains in force, step 2 at the same Kp "
@@ -243,11 +246,49 @@ const std::vector<CliCommand> kCommands = {
             "failure, "
             "5 when no gains met the target within the budget (the starting gains back), 130 or "
             "143 on "
-            "SIGINT or SIGTERM (the starting gains back, step test mode ended). One port at a "
-            "time.",
+            "SIGINT or SIGTERM (the starting gains back, step test mode ended). "
+            "tune position reads the encoder resolution and the gains in force (registers 19 and 6 "
+            "to 8), then searches Kp, Ki and Kd for the smallest RMS following error of the "
+            "pulser's test motion: R r/min, S r/s^2, D pulses, a dwell of MS ms, N times out and "
+            "back (1000, 100, 40000, 50 and 1 when not given, the position loop window's start-up "
+            "boxes). Each candidate is judged on a fresh pulser run (the pulser started afresh, "
+            "its first trace captured as the window's Start captures it, the motion waited out "
+            "before the next), on the median of three runs when two runs at the gains in force "
+            "differ by more than 25 %. The trace time covers one move and its settling (--time "
+            "takes one of the window's trace times instead). Ringing after the move raises a "
+            "run's cost; a peak current above --peak-current A makes a run worse than any within "
+            "it. The budget N (30 when not given, 3 to 150) is printed before the first run with "
+            "the trace time, then one line per run; the search ends early when no candidate "
+            "improves. The tune stops at once on an error record in the drive's error history, a "
+            "run still oscillating after its move, a link failure or Ctrl+C; the pulser is then "
+            "stopped (register 9 = 0) and the starting gains written back, as at the end of every "
+            "tune without --apply. Exit 5 when no gains kept the peak current within the limit. "
+            "One port at a time.",
         .severalPorts = false,
         .plan = PlanTune,
         .run = RunTune,
+    },
+    {
+        .name = "journal",
+        .synopsis = "[--since TIME] [--port P] [--json]",
+        .summary =
+            "Prints the change journal: every write to the drive's parameters, oldest first.",
+        .details =
+            "Reads $XDG_STATE_HOME/servolyn/journal.jsonl (else ~/.local/state/servolyn/), the "
+            "previous journal.1.jsonl first, which both programs append to: one line per record "
+            "with its time (UTC), port, what it did (write, store, clear or undo), the register "
+            "and its label, the value before (? when the program did not know it) and after, where "
+            "it came from (a window, a menu item with its file, a command line) and whether it "
+            "failed. --since keeps the records at or after TIME (2026-12-18, 2026-12-18T14:30 or "
+            "with seconds, local time unless it ends in Z or an offset); --port keeps those of one "
+            "port, named as COMn, as its device or as the record names it (may repeat). --json "
+            "prints them as one object with a \"records\" array. Damaged lines are skipped and "
+            "counted on standard error. No port opens; exit 1 when the journal exists but cannot "
+            "be read.",
+        .severalPorts = false,
+        .opensPort = false,
+        .plan = PlanJournal,
+        .run = RunJournal,
     },
 };
 }  // namespace

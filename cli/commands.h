@@ -40,6 +40,10 @@ void PlanStep(const Invocation& inv, Plan& plan, CliSeams& seams);
 Result RunScope(CommandRun& run);
 Result RunStep(CommandRun& run);
 
+// The change journal (journal_command.cpp).
+void PlanJournal(const Invocation& inv, Plan& plan, CliSeams& seams);
+Result RunJournal(CommandRun& run);
+
 // The current-loop tune (tune_command.cpp).
 void PlanTune(const Invocation& inv, Plan& plan, CliSeams& seams);
 Result RunTune(CommandRun& run);

@@ -39,6 +39,7 @@ const std::vector<CommonOption>& CommonOptions() {
         {QCommandLineOption("fast-link"), false, {}},
         {QCommandLineOption("json"), false, {}},
         {QCommandLineOption(QStringList{"v", "verbose"}), false, {}},
+        {QCommandLineOption("no-journal"), false, {}},
         {QCommandLineOption(QStringList{"h", "help"}), false, {}},
         {QCommandLineOption("version"), true, {}},
         {QCommandLineOption("man"), true, {}},
@@ -102,6 +103,7 @@ bool ParseInvocation(const QStringList& given, Invocation& inv, QString& error) 
     inv.fastLink = parser.isSet("fast-link");
     inv.json = parser.isSet("json");
     inv.verbose = parser.isSet("verbose");
+    inv.noJournal = parser.isSet("no-journal");
     inv.help = parser.isSet("help");
     inv.version = parser.isSet("version");
     inv.man = parser.isSet("man");
@@ -114,6 +116,7 @@ QStringList ArgumentsForPort(const Invocation& inv, const QString& port, const Q
     if (!inv.winding.isEmpty()) result << "--winding" << inv.winding;
     if (inv.fastLink) result << "--fast-link";
     if (inv.verbose) result << "--verbose";
+    if (inv.noJournal) result << "--no-journal";
     result << inv.command;
     for (const QString& a : args) result << ForACopy(a);
     return result;

@@ -8,8 +8,9 @@ struct Invocation {
     bool simulate = false;
     QString winding;  // --winding: the simulated drive's winding, as hvd731-sim takes it
     bool json = false;
-    bool fastLink = false;  // waits end when each reply is complete (see SetFastLink)
-    bool verbose = false;   // says each attempt that is made again
+    bool fastLink = false;   // waits end when each reply is complete (see SetFastLink)
+    bool verbose = false;    // says each attempt that is made again
+    bool noJournal = false;  // the change journal stays off for this run
     bool help = false;
     bool version = false;
     bool man = false;  // prints the manual page (the build makes servolyn-cli.1 with it)

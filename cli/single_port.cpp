@@ -10,6 +10,9 @@
 #include "link/link_report.h"
 #include "link/presence.h"
 #include "link/protocol.h"
+#include "link/write_journal.h"
+#include "link/write_source.h"
+#include "platform/journal.h"
 #include "platform/serial_port.h"
 #include "scope/trace_state.h"
 #include "sim/simulated_port.h"
@@ -80,6 +83,20 @@ int RunOnOnePort(const Invocation& inv, CliIo& io) {
         if (!inv.winding.isEmpty() && ParseWinding(inv.winding.toStdString(), winding).empty())
             SimulatedDrive().State().currentLoop.SetWinding(winding);
     }
+
+    // Every write this run makes goes into the change journal under the command line that made
+    // it; a journal that cannot be written is said once and the command goes on.
+    JournalWriter journal;
+    if (inv.noJournal) journal.SwitchOff("switched off by --no-journal");
+    SetWriteJournal(&journal, [&io](const QString& reason) {
+        io.ClearProgress();
+        io.err << "Journal off: " << reason << "\n" << Qt::flush;
+    });
+    struct Uninstall {
+        ~Uninstall() { SetWriteJournal(nullptr); }
+    } uninstall;
+    const WriteSource source(QStringList{"servolyn-cli", inv.command}.join(' ') +
+                             (inv.args.isEmpty() ? QString() : " " + inv.args.join(' ')));
 
     Result result;
     QString error;

@@ -5,6 +5,7 @@
 #include "link/link_report.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "link/write_journal.h"
 #include "platform/clock.h"
 #include "shell/status.h"
 
@@ -95,18 +96,23 @@ bool WriteFactorySet(DriveLink& link) {
 
 bool StoreToDrive(DriveLink& link, QWidget* window, const std::function<bool()>& stop) {
     SetStatusText(kStatusCommunicating);
+    // One record for the command, whichever attempt took it.
+    JournalledWrite record(link, kWriteRegister, Reg::StoreCommand, 1);
     for (int attempt = 1; attempt <= kStoreAttempts; ++attempt) {
         if (attempt > 1 && stop && stop()) {
+            record.Finish(link, false);
             SetStatusText(kStatusReady);
             return false;
         }
         if (StoreAttempt(link)) {
+            record.Finish(link, true);
             LongWait(link);
             SetStatusText(kStatusReady);
             ActiveLinkReporter().TransferDone(kDownloadedText);
             return true;
         }
     }
+    record.Finish(link, false);
     ReportLinkFailure(window, false);
     return false;
 }

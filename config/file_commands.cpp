@@ -11,6 +11,7 @@
 #include "config/parameter_set.h"
 #include "link/link_turns.h"
 #include "link/protocol.h"
+#include "link/write_source.h"
 #include "platform/atomic_file.h"
 #include "platform/dialogs.h"
 #include "platform/serial_port.h"
@@ -135,6 +136,9 @@ bool LoadParameterFile(int16_t useDefaultFile) {
     // "All Files" must not be overwritten by the next Save.
     if (!reset) set.CommonDialog1.FileName = fileName;
 
+    // The journal names the menu item and the file the values came from.
+    const WriteSource source(reset ? QStringLiteral("Drive > Reset Drvie")
+                                   : "File > Open " + QDir::toNativeSeparators(fileName));
     DisableDriveCommands();
     if (reset)
         WriteFactorySet(ProgramLink());
@@ -168,6 +172,7 @@ void DownloadToDriveCommand() {
         if (ShowMessage(kDownloadQuestion, kDownloadTitle, MessageIcon::Warning,
                         MessageButtons::YesNo) != MessageAnswer::Yes)
             return;
+        const WriteSource source("Drive > Download to Drive");
         DisableDriveCommands();
         StoreToDrive(ProgramLink(), DialogParent());
         RestoreDriveCommands();

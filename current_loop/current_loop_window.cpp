@@ -17,6 +17,7 @@
 #include "link/link_turns.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "link/write_source.h"
 #include "platform/area_picture.h"
 #include "platform/child_window.h"
 #include "platform/geometry.h"
@@ -188,6 +189,7 @@ void Form1::EnterGain(int index) {
 
 void Form1::CommitGain(int index, float value) {
     ActionGate::Hold hold(gate_);
+    const WriteSource source("current loop window");
     if (Exchange(ProgramLink(), kWriteRegister, index == 0 ? Reg::CurrentKp : Reg::CurrentKi, value,
                  kWindowAttempts)) {
         (index == 0 ? writtenKp_ : writtenKi_) = value;
@@ -208,6 +210,7 @@ void Form1::Command1_Click() {
 
 void Form1::RunStepTest() {
     ActionGate::Hold hold(gate_);
+    const WriteSource source("current loop window");
     // A failure leaves the plot, its view and the timer as they were, and Start disabled until
     // the window is opened again.
     const auto fail = [this] { ReportLinkFailure(this, false); };
@@ -342,6 +345,7 @@ void Form1::SetControlsEnabled(bool on) {
 bool Form1::RunTune(const std::function<void()>& tune) {
     if (!MayTune()) return false;
     ActionGate::Hold hold(gate_);
+    const WriteSource source("tuner");
     tuning_ = true;
     // The boxes show the gains in force, which the tune starts from and leaves in the drive
     // unless its gains are applied.

@@ -15,6 +15,7 @@
 #include "link/link_turns.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "link/write_source.h"
 #include "platform/child_window.h"
 #include "platform/clock.h"
 #include "platform/geometry.h"
@@ -177,6 +178,7 @@ void Form4::Command1_Click(int index) {
 void Form4::ClearHistory(int index) {
     if (gate_.ClosePending() || gate_.Closing()) return;
     ActionGate::Hold hold(gate_);
+    const WriteSource source("error tracing window");
     if (!ClearErrorHistory(ProgramLink(), index == kClearCurrentError ? ErrorClear::CurrentError
                                                                       : ErrorClear::WholeHistory)) {
         CloseForLinkFailure();

@@ -12,6 +12,7 @@ void DriveLink::Reset() {
     LinkIdle = kTrue;
     exchangeOpen = false;
     fastLink = false;
+    knownValues.clear();
 }
 
 DriveLink& ProgramLink() {

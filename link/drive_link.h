@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "platform/serial_port.h"
@@ -53,6 +54,9 @@ class DriveLink {
     bool exchangeOpen = false;
     LinkCounts counts;
     std::function<void(uint8_t function, uint16_t reg, uint16_t value)> requestObserver;
+    // What the drive's registers held as this port session last read or wrote them, for the
+    // change journal's value before (see link/write_journal.h).
+    std::map<uint16_t, uint16_t> knownValues;
 
     // The actions waiting for their turn (see WhenLinkFree).
     struct Waiting {

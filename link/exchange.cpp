@@ -1,6 +1,7 @@
 #include "link/exchange.h"
 
 #include "link/protocol.h"
+#include "link/write_journal.h"
 
 namespace {
 int32_t ReplyWaitMs(const DriveLink& link, const ExchangeOptions& options) {
@@ -28,14 +29,21 @@ uint16_t Reply::Word() const {
 
 ExchangeResult TryExchange(DriveLink& link, uint8_t function, float reg, float countOrValue,
                            ReplyWait wait) {
-    return Attempt(link, function, reg, countOrValue, ExchangeOptions{wait});
+    JournalledWrite record(link, function, reg, countOrValue);
+    auto result = Attempt(link, function, reg, countOrValue, ExchangeOptions{wait});
+    record.Finish(link, bool(result));
+    return result;
 }
 
 ExchangeResult Exchange(DriveLink& link, uint8_t function, float reg, float countOrValue,
                         FailureBudget& budget, ExchangeOptions options) {
+    // Recorded once the attempts are over, before the wait after the reply: never between a
+    // request and its reply.
+    JournalledWrite record(link, function, reg, countOrValue);
     for (;;) {
         auto result = Attempt(link, function, reg, countOrValue, options);
         if (result) {
+            record.Finish(link, true);
             if (options.waitAfterSuccess) {
                 PauseAfterReply(link, options.waitMs ? options.waitMs(link) : LongWaitMs(link));
                 // Another window's queued exchange may run inside that wait; the link goes back
@@ -46,7 +54,10 @@ ExchangeResult Exchange(DriveLink& link, uint8_t function, float reg, float coun
             }
             return result;
         }
-        if (!budget.Spend()) return result;
+        if (!budget.Spend()) {
+            record.Finish(link, false);
+            return result;
+        }
     }
 }
 

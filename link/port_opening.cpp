@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 
 #include "link/protocol.h"
+#include "link/write_journal.h"
 #include "platform/serial_port.h"
 
 int PortNumberForName(const QString& name) {
@@ -30,6 +31,8 @@ bool OpenLinkPort(DriveLink& link, int number, const QString& settings, QString*
     auto& port = link.MSComm1;
     port.CommPort = number;
     port.Settings = settings;
+    // Another port, or the same one after a close, may lead to another drive.
+    ForgetKnownValues(link);
     if (!port.Open(reason)) return false;
     link.BaudFactor = int16_t(RoundHalfEven(BaudFromSettings(settings)) / 1000);
     return true;

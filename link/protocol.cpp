@@ -5,6 +5,7 @@
 
 #include "link/link_report.h"
 #include "link/link_turns.h"
+#include "link/write_journal.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 #include "shell/status.h"
@@ -185,6 +186,9 @@ LinkError ReadReply(DriveLink& link, uint8_t address, uint8_t function) {
             return checked.error;
     }
     if (function == kReadRegisters) link.ReplyValues = checked.values;
+    // A correct reply tells what the drive holds, also one that needed short waits.
+    LearnFromReply(link, function, uint16_t(link.RequestFrame[2] * 256 + link.RequestFrame[3]),
+                   uint16_t(link.RequestFrame[4] * 256 + link.RequestFrame[5]));
     // A correct reply that needed short waits was not complete at the first poll.
     return link.LinkErrorCount == 0 ? LinkError::None : LinkError::Incomplete;
 }
@@ -202,12 +206,14 @@ LinkOutcome FaultOf(const DriveLink& link, LinkError error) {
 // caller's address, and the status is said again at every attempt.
 LinkOutcome CheckedWrite(DriveLink& link, uint8_t address, float reg, float value) {
     LinkError error = LinkError::None;
+    JournalledWrite record(link, kWriteRegister, reg, value);
     for (int attempt = 1; attempt <= kCheckedWriteAttempts; ++attempt) {
         SetStatusText(kStatusCommunicating);
         SendRequest(link, address, kWriteRegister, reg, value);
         AwaitReply(link, LongWaitMs(link));
         error = ReadReply(link, address, kWriteRegister);
         if (link.LinkErrorCount == 0) {
+            record.Finish(link, true);
             PauseAfterReply(link, LongWaitMs(link));
             SetStatusText(kStatusReady);
             return {};
@@ -215,6 +221,7 @@ LinkOutcome CheckedWrite(DriveLink& link, uint8_t address, float reg, float valu
     }
     // The status text stays "Communicating...".
     const LinkOutcome fault = FaultOf(link, error);
+    record.Finish(link, false);
     ShowCommunicationError();
     link.LinkIdle = kTrue;
     return fault;

@@ -7,6 +7,7 @@
 #include "link/link_turns.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "link/write_source.h"
 #include "platform/numbers.h"
 #include "position_loop/parameter_clamps.h"
 #include "position_loop/position_loop_window.h"
@@ -37,6 +38,7 @@ void Form3::Text1_KeyEnter(int index) {
 void Form3::WriteParameter(uint16_t reg, float value) {
     if (gate_.Closing()) return;
     ActionGate::Hold hold(gate_);
+    const WriteSource source("position loop window");
     if (!Exchange(ProgramLink(), kWriteRegister, reg, value, kWindowAttempts))
         ReportLinkFailure(this, false);
 }
@@ -60,6 +62,7 @@ void Form3::Option1_GotFocus(int index) {
 void Form3::WriteSignalSettings() {
     if (gate_.Closing()) return;
     ActionGate::Hold hold(gate_);
+    const WriteSource source("position loop window");
     SetStatusText(kStatusCommunicating);
     ProgramLink().LinkIdle = kFalse;
     if (!Exchange(ProgramLink(), kWriteRegister, Reg::SignalSettings,

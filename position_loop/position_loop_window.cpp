@@ -438,6 +438,12 @@ bool Form3::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form3::closeEvent(QCloseEvent* event) {
+    // A tune stops first and puts back the pulser and the gains; the close follows it.
+    if (tuning_) {
+        closeAfterTune_ = true;
+        event->ignore();
+        return;
+    }
     if (!gate_.MayClose(event)) return;
     DataSource->stop();
     Shared().ToolWindowOpen = kFalse;

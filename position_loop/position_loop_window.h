@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "analysis/trace_source.h"
@@ -13,6 +14,7 @@
 #include "platform/close_refusal.h"
 #include "platform/picture_frame.h"
 #include "position_loop/plot_scales.h"
+#include "position_loop/position_tuner.h"
 #include "position_loop/pulser_trace.h"
 
 enum class CaptureOutcome;
@@ -75,7 +77,8 @@ class Form3 : public QWidget, public CloseRefusal, public TraceSource {
 
     // True while one of this window's own actions is inside a wait.
     bool Busy() const { return gate_.Busy(); }
-    bool RefusesClose() const override { return gate_.RefusesClose(); }
+    // A tune does not refuse a close: the close waits for it to stop and restore (closeEvent).
+    bool RefusesClose() const override { return !tuning_ && gate_.RefusesClose(); }
 
     // The Analysis menu's view of the plot: the last capture in pulses, r/min and mA, a
     // reference drawn dimmed behind the live traces, and cursors A and B.
@@ -91,6 +94,27 @@ class Form3 : public QWidget, public CloseRefusal, public TraceSource {
     bool TakesCursors() const override { return true; }
     CursorPair Cursors() const override { return cursors_; }
     void RefreshPlot() override { RedrawPositionPlot(); }
+
+    // What Analysis > Tune... needs of the window (position_tune_hooks.cpp). The gains in force
+    // as last read or sent; the pulser boxes in the drive's units, or what is wrong with them;
+    // the trace time of the list.
+    PositionGains GainsInForce() const;
+    std::optional<PulserMotion> PulserMotionOfBoxes(QString* problem) const;
+    int TraceTimeOfList() const;
+    // Whether a tune may start now: the window is loaded and idle, no pulser run, and no other
+    // window holds the link.
+    bool MayTune() const;
+    // Runs `tune` as an action of the window: its controls disabled and the link marked busy; a
+    // close meanwhile waits until `tune` returns, having stopped the pulser and restored the
+    // gains, and then goes ahead. False when the tune could not start (MayTune).
+    bool RunTune(const std::function<void()>& tune);
+    bool Tuning() const { return tuning_; }
+    // A close was asked for during the tune: the tune must stop.
+    bool CloseRequested() const { return closeAfterTune_ || gate_.Closing(); }
+    // One pulser run of the tune on the plot, as the window's last trace and among its kept runs.
+    void ShowTuneRun(const PositionTuneRun& run, int traceTime);
+    // The tuned gains into the boxes and to the drive, by the exchanges of typing each and Enter.
+    void ApplyGains(const PositionGains& gains);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -150,6 +174,8 @@ class Form3 : public QWidget, public CloseRefusal, public TraceSource {
     std::optional<TraceRecord> reference_;
     std::vector<TraceOverlay> overlays_;
     CursorPair cursors_;
+    bool tuning_ = false;
+    bool closeAfterTune_ = false;
 };
 
 // Drive > Position Loop: shows the position loop tuning window, loading it first if needed.

@@ -13,6 +13,7 @@
 #include "link/protocol.h"
 #include "link/registers.h"
 #include "link/trace_capture.h"
+#include "link/write_source.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/numbers.h"
@@ -73,6 +74,7 @@ void Form3::ReportRunFailure() {
 }
 
 bool Form3::WriteOrReport(uint16_t reg, float value) {
+    const WriteSource source("position loop window");
     if (Exchange(ProgramLink(), kWriteRegister, reg, value, kWindowAttempts)) return true;
     ReportRunFailure();
     return false;

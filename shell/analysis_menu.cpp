@@ -25,6 +25,7 @@
 #include "platform/atomic_file.h"
 #include "platform/dialogs.h"
 #include "platform/serial_port.h"
+#include "position_loop/position_loop_window.h"
 #include "shell/metrics_window.h"
 #include "shell/runs_window.h"
 #include "shell/tune_dialog.h"
@@ -147,9 +148,12 @@ void AnalysisMenu::UpdateCommands() {
     mnuClearReference->setEnabled(source && source->HasReference());
     // The step response plot takes no cursors.
     mnuCursors->setEnabled(!source || source->TakesCursors());
-    // Only the current loop has a tuner, and it needs the drive.
+    // The current loop and the position loop have tuners, and they need the drive.
     Form1* currentLoop = CurrentLoopWindow();
-    mnuTune->setEnabled(currentLoop && source == currentLoop && ProgramLink().MSComm1.PortOpen());
+    Form3* positionLoop = PositionLoopWindow();
+    mnuTune->setEnabled(
+        ((currentLoop && source == currentLoop) || (positionLoop && source == positionLoop)) &&
+        ProgramLink().MSComm1.PortOpen());
     if (tune_) tune_->Refresh();
     const std::optional<RunWindow> kept = RunWindowOf(source);
     mnuKeepCapture->setEnabled(kept && *kept != RunWindow::CurrentLoop && source->LastTrace() &&
@@ -193,8 +197,12 @@ void AnalysisMenu::ShowMetrics() {
 TuneDialog* AnalysisMenu::Tune() const { return tune_; }
 
 void AnalysisMenu::ShowTune() {
-    Form1* form = CurrentLoopWindow();
-    if (!form || ActiveSource() != form || !ProgramLink().MSComm1.PortOpen()) return;
+    Form1* current = CurrentLoopWindow();
+    Form3* position = PositionLoopWindow();
+    const bool positionLoop = position && ActiveSource() == position;
+    QWidget* form = positionLoop ? static_cast<QWidget*>(position) : current;
+    if (!form || (!positionLoop && ActiveSource() != current) || !ProgramLink().MSComm1.PortOpen())
+        return;
     if (!tune_) {
         tune_ = new TuneDialog(window_);
         tune_->adjustSize();
@@ -209,10 +217,12 @@ void AnalysisMenu::ShowTune() {
             place = beside;
         tune_->move(place);
     }
+    if (!tune_->Running()) tune_->SetLoop(positionLoop ? TuneLoop::Position : TuneLoop::Current);
     tune_->Refresh();
     // While the scope captures or the pulser runs, their window holds the link from one exchange
     // to the next: the tune is refused until it ends.
-    if (!tune_->Running() && (DriveHeldElsewhere() || !form->MayTune()))
+    const bool mayTune = positionLoop ? position->MayTune() : current->MayTune();
+    if (!tune_->Running() && (DriveHeldElsewhere() || !mayTune))
         tune_->message->setText(
             "Refused: another window is capturing or running the pulser. Stop it there, then "
             "Start the tune.");

@@ -50,7 +50,12 @@ bool ReadCommandLine(int argc, char* argv[], int& exitCode) {
     parser.addOption(simulate);
     parser.addOption(winding);
     parser.addOption(port);
+    QCommandLineOption noJournal(
+        "no-journal",
+        "Keep this run's writes to the drive out of the change journal (see Analysis > Keep "
+        "Change Journal).");
     parser.addOption(fastLink);
+    parser.addOption(noJournal);
     parser.process(app);  // ends the program after --help or --version, or on an unknown option
 
     for (const QString& assignment : parser.values(port)) {
@@ -62,6 +67,7 @@ bool ReadCommandLine(int argc, char* argv[], int& exitCode) {
         }
     }
     SetFastLink(ProgramLink(), parser.isSet(fastLink));
+    if (parser.isSet(noJournal)) SwitchOffJournalForThisRun();
     if (parser.isSet(winding)) {
         Winding w;
         const std::string problem =

@@ -3,24 +3,29 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPointer>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 
+#include "config/file_command_state.h"
 #include "config/file_commands.h"
 #include "current_loop/current_loop_window.h"
 #include "error_trace/error_trace_window.h"
 #include "link/connect_dialog.h"
 #include "link/link_turns.h"
 #include "link/protocol.h"
+#include "link/write_journal.h"
+#include "link/write_source.h"
 #include "platform/child_window.h"
 #include "platform/close_refusal.h"
 #include "platform/dialogs.h"
@@ -30,6 +35,7 @@
 #include "scope/scope_window.h"
 #include "shell/about_dialog.h"
 #include "shell/analysis_menu.h"
+#include "shell/changes_window.h"
 #include "shell/icons.h"
 #include "shell/link_failure_report.h"
 #include "shell/program_state.h"
@@ -44,7 +50,16 @@ QAction* NamedAction(QObject* parent, const char* name, const QString& caption,
     if (!shortcut.isEmpty()) action->setShortcut(shortcut);
     return action;
 }
+
+bool& JournalOffForRun() {
+    static bool off = false;
+    return off;
+}
+
+QSettings Settings() { return QSettings(QSettings::UserScope, "Vantorix", "Servolyn"); }
 }  // namespace
+
+void SwitchOffJournalForThisRun() { JournalOffForRun() = true; }
 
 MDIForm1::MDIForm1() {
     setObjectName("MDIForm1");
@@ -55,6 +70,7 @@ MDIForm1::MDIForm1() {
     mdiArea_->setObjectName("MDIClient");
     mdiArea_->setAccessibleName("Windows");
     setCentralWidget(mdiArea_);
+    StartJournal();
     BuildMenus();
     BuildToolbar();
     BuildStatusBar();
@@ -79,6 +95,10 @@ MDIForm1::MDIForm1() {
 
 MDIForm1::~MDIForm1() {
     ProgramLink().MSComm1.Close();
+    if (InstalledWriteJournal() == journal_.get()) {
+        SetWriteJournal(nullptr);
+        SetJournalListener({});
+    }
     if (&ActiveLinkReporter() == linkReporter_.get()) SetLinkReporter(nullptr);
 }
 
@@ -124,10 +144,24 @@ void MDIForm1::BuildMenus() {
     analysis = new AnalysisMenu(this, mdiArea_);
     // What an export or a picture wrote goes in status panel 4, empty in the described window.
     analysis->reportWritten = [this](const QString& text, const QString& fileName) {
-        StatusPanels[4]->setText(text);
+        panel4Text_ = text;
+        ShowPanel4();
         StatusPanels[4]->setToolTip(fileName);
         StatusPanels[4]->setAccessibleDescription(fileName);
     };
+
+    // The change journal's items close the Analysis menu.
+    analysis->menu->addSeparator()->setObjectName("mnuAnalysisSeparatorJournal");
+    mnuChanges = NamedAction(this, "mnuChanges", "Changes...");
+    mnuChanges->setToolTip("Changes");
+    analysis->menu->addAction(mnuChanges);
+    mnuKeepJournal = NamedAction(this, "mnuKeepJournal", "Keep Change Journal");
+    mnuKeepJournal->setToolTip("Keep Change Journal");
+    mnuKeepJournal->setCheckable(true);
+    mnuKeepJournal->setChecked(!journal_->IsOff());
+    analysis->menu->addAction(mnuKeepJournal);
+    connect(mnuChanges, &QAction::triggered, this, &MDIForm1::ShowChanges);
+    connect(mnuKeepJournal, &QAction::toggled, this, &MDIForm1::KeepJournal);
 
     auto* help = menuBar()->addMenu("Help");
     help->setObjectName("about");
@@ -231,6 +265,8 @@ void MDIForm1::SetDriveCommandsEnabled(int16_t enable) {
                           mnuDownloadToDrive, mnuReset})
         item->setEnabled(on);
     if (analysis) analysis->UpdateCommands();
+    driveCommandsOn_ = on;
+    if (changes_) changes_->Refresh();
 }
 
 void MDIForm1::ToolbarClick(int index) {
@@ -355,5 +391,101 @@ bool MDIForm1::AnyChildRefusesClose() const {
     return std::any_of(children.begin(), children.end(), [](QMdiSubWindow* child) {
         const auto* form = dynamic_cast<const CloseRefusal*>(child->widget());
         return child->isVisible() && form && form->RefusesClose();
+    });
+}
+
+void MDIForm1::StartJournal() {
+    if (journal_)
+        earlierRecords_.insert(earlierRecords_.end(), journal_->ThisRun().begin(),
+                               journal_->ThisRun().end());
+    journal_ = std::make_unique<JournalWriter>();
+    journalOff_.clear();
+    if (JournalOffForRun())
+        journal_->SwitchOff("switched off by --no-journal");
+    else if (Settings().value(kJournalOffSetting, false).toBool())
+        journal_->SwitchOff("switched off in the Analysis menu");
+    // Said in status panel 4 for the rest of the run, never in a box: the work goes on.
+    const QPointer<MDIForm1> self(this);
+    SetWriteJournal(journal_.get(), [self](const QString& reason) {
+        if (!self) return;
+        self->journalOff_ = "Journal off: " + reason;
+        self->ShowPanel4();
+    });
+    SetJournalListener([self](const JournalRecord&) {
+        if (self && self->changes_) self->changes_->Refresh();
+    });
+    if (StatusPanels[4]) ShowPanel4();
+}
+
+void MDIForm1::ShowPanel4() {
+    if (journalOff_.isEmpty())
+        StatusPanels[4]->setText(panel4Text_);
+    else
+        StatusPanels[4]->setText(panel4Text_.isEmpty() ? journalOff_
+                                                       : journalOff_ + "; " + panel4Text_);
+    if (changes_)
+        changes_->SetWhere(journal_->IsOff()
+                               ? "Journal off: " + journal_->OffReason()
+                               : "Kept in " + QDir::toNativeSeparators(journal_->FilePath()));
+}
+
+std::vector<JournalRecord> MDIForm1::JournalThisRun() const {
+    std::vector<JournalRecord> records = earlierRecords_;
+    records.insert(records.end(), journal_->ThisRun().begin(), journal_->ThisRun().end());
+    return records;
+}
+
+void MDIForm1::KeepJournal(bool on) {
+    Settings().setValue(kJournalOffSetting, !on);
+    if (on == !journal_->IsOff()) return;
+    if (on) {
+        // Asked for again: a new writer tries the file afresh.
+        JournalOffForRun() = false;
+        StartJournal();
+    } else {
+        journal_->SwitchOff("switched off in the Analysis menu");
+        ShowPanel4();
+    }
+}
+
+ChangesWindow* MDIForm1::Changes() const { return changes_; }
+
+void MDIForm1::ShowChanges() {
+    if (!changes_) {
+        const QPointer<MDIForm1> self(this);
+        changes_ = new ChangesWindow(
+            this, [self] { return self ? self->JournalThisRun() : std::vector<JournalRecord>(); },
+            [self] {
+                // Undo is a drive command: offered only while the main window's are.
+                if (!self || !self->driveCommandsOn_ || !ProgramLink().MSComm1.PortOpen())
+                    return QString();
+                return ProgramLink().MSComm1.DeviceName();
+            });
+        changes_->undoRequested = [this](const JournalRecord& record) { UndoChange(record); };
+        changes_->reportWritten = analysis->reportWritten;
+    }
+    ShowPanel4();
+    changes_->Refresh();
+    changes_->show();
+    changes_->raise();
+    changes_->activateWindow();
+}
+
+void MDIForm1::UndoChange(const JournalRecord& record) {
+    // Refused as File > Open is while a tool window is open.
+    if (RefuseWhileToolWindowOpen(kCloseWindowsFirst)) return;
+    if (!ProgramLink().MSComm1.PortOpen() || !record.reg || !record.before) return;
+    const uint16_t reg = *record.reg;
+    const float value = float(*record.before);
+    WhenLinkFree(ProgramLink(), this, [reg, value] {
+        if (FileCommandRunning()) return;
+        BeginFileCommand();
+        EnableDriveCommands(kFalse);
+        {
+            const WriteSource source(kUndoSource);
+            CheckedWrite(ProgramLink(), kDriveAddress, reg, value);
+        }
+        EnableDriveCommands(ProgramLink().MSComm1.PortOpen() ? kTrue : kFalse);
+        EndFileCommand();
     });
 }

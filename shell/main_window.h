@@ -5,8 +5,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "platform/journal.h"
 
 class AnalysisMenu;
+class ChangesWindow;
 class QAction;
 class MainWindowLinkReporter;
 class QLabel;
@@ -39,6 +43,8 @@ class MDIForm1 : public QMainWindow {
     std::array<QAction*, 7> Toolbar1{};      // index 1..6
     std::array<QLabel*, 10> StatusPanels{};  // index 1..9
     AnalysisMenu* analysis = nullptr;        // the menu after Tool, before Help
+    QAction* mnuChanges = nullptr;           // Analysis > Changes...
+    QAction* mnuKeepJournal = nullptr;       // Analysis > Keep Change Journal, a check item
 
     void SetStatusPanelText(const QString& text);
     // An Exit waits for running actions to end.
@@ -54,6 +60,14 @@ class MDIForm1 : public QMainWindow {
     void ShowHelpContents();
     void ShowAboutBox();
     void ToolbarClick(int index);
+    // The change journal: this run's records (oldest first), the Changes window, and Undo, a
+    // drive command that writes a record's value before back and stores nothing.
+    std::vector<JournalRecord> JournalThisRun() const;
+    const JournalWriter& Journal() const { return *journal_; }
+    void ShowChanges();
+    ChangesWindow* Changes() const;
+    void UndoChange(const JournalRecord& record);
+    void KeepJournal(bool on);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -77,7 +91,22 @@ class MDIForm1 : public QMainWindow {
     void WaitToExit();
     void RetryExit();
     std::unique_ptr<MainWindowLinkReporter> linkReporter_;
+
+    void StartJournal();
+    void ShowPanel4();
+    std::unique_ptr<JournalWriter> journal_;
+    // The records of writers this run replaced (the journal switched on again).
+    std::vector<JournalRecord> earlierRecords_;
+    QString journalOff_;  // "Journal off: ..." for the rest of the run; empty while it works
+    QString panel4Text_;  // what the exports last said there
+    ChangesWindow* changes_ = nullptr;
+    bool driveCommandsOn_ = false;
 };
+
+// The setting that keeps the change journal off (Analysis > Keep Change Journal unchecked).
+inline constexpr const char* kJournalOffSetting = "ChangeJournalOff";
+// servolyn --no-journal: off for this run whatever the setting says.
+void SwitchOffJournalForThisRun();
 
 inline constexpr const char* kCloseWindowsFirst = "Please close all the Windows first";
 inline constexpr const char* kCloseWindowsInterface = "Please close all the Windows interface";

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -22,6 +23,7 @@
 #include "platform/accessible_window.h"
 #include "platform/serial_port.h"
 #include "position_loop/position_loop_window.h"
+#include "position_loop/pulser_tuning.h"
 #include "scope/scope_window.h"
 #include "shell/metrics_window.h"
 
@@ -209,9 +211,43 @@ TuneDialog::TuneDialog(QWidget* parent) : QWidget(parent, Qt::Tool) {
     message->setWordWrap(true);
     message->setMinimumHeight(message->fontMetrics().lineSpacing() * 3);
 
+    runBudget = new QSpinBox(this);
+    runBudget->setObjectName("TuneRunBudget");
+    runBudget->setAccessibleName("Budget (pulser runs)");
+    runBudget->setRange(position_tuner_limits::kMinBudget, 150);
+    runBudget->setValue(position_tuner_limits::kDefaultBudget);
+
+    peakCurrent = new QDoubleSpinBox(this);
+    peakCurrent->setObjectName("TunePeakCurrent");
+    peakCurrent->setAccessibleName("Peak current limit (A)");
+    peakCurrent->setAccessibleDescription(
+        "Runs above this current count as worse than any within it; 0 for no limit. The drive's "
+        "own limit is in no register.");
+    peakCurrent->setRange(0, 100);
+    peakCurrent->setDecimals(2);
+    peakCurrent->setSingleStep(0.5);
+    peakCurrent->setSuffix(" A");
+    peakCurrent->setSpecialValueText("none");
+
+    positionComparison = new QTableWidget(5, 2, this);
+    positionComparison->setObjectName("TunePositionComparison");
+    positionComparison->setAccessibleName("Old and new gains and their following error");
+    positionComparison->setHorizontalHeaderLabels({"Old gains", "New gains"});
+    positionComparison->setVerticalHeaderLabels(
+        {"Kp", "Ki", "Kd", "RMS following error, pulses", "Peak current, A"});
+    positionComparison->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    positionComparison->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    positionComparison->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    positionComparison->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    positionComparison->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FitHeight(positionComparison);
+
     auto* form = new QFormLayout;
+    form_ = form;
     form->addRow("Target overshoot:", overshoot);
     form->addRow("Step amplitude:", amplitude);
+    form->addRow("Budget (pulser runs):", runBudget);
+    form->addRow("Peak current limit:", peakCurrent);
     form->addRow("Budget:", budget);
     auto* run = new QHBoxLayout;
     run->addWidget(start);
@@ -228,6 +264,7 @@ TuneDialog::TuneDialog(QWidget* parent) : QWidget(parent, Qt::Tool) {
     layout->addWidget(plot);
     layout->addWidget(fit);
     layout->addWidget(comparison);
+    layout->addWidget(positionComparison);
     layout->addLayout(decide);
     layout->addWidget(message);
     setMinimumWidth(560);
@@ -239,6 +276,34 @@ TuneDialog::TuneDialog(QWidget* parent) : QWidget(parent, Qt::Tool) {
     connect(overshoot, &QDoubleSpinBox::valueChanged, this, [this] {
         if (!running_) ShowBudget(CurrentTuner(Settings()).Budget(), true);
     });
+    connect(runBudget, &QSpinBox::valueChanged, this, [this] {
+        if (!running_ && loop_ == TuneLoop::Position) ShowPositionBudget();
+    });
+    SetLoop(TuneLoop::Current);
+}
+
+void TuneDialog::SetLoop(TuneLoop loop) {
+    if (running_) return;
+    if (loop != loop_) {
+        proposal_.reset();
+        positionProposal_.reset();
+        steps->clear();
+        message->clear();
+    }
+    loop_ = loop;
+    const bool current = loop == TuneLoop::Current;
+    const char* title = current ? "Tune Current Loop" : "Tune Position Loop";
+    setWindowTitle(title);
+    setAccessibleName(title);
+    steps->setAccessibleName(current ? "Step tests of the tune" : "Pulser runs of the tune");
+    form_->setRowVisible(overshoot, current);
+    form_->setRowVisible(amplitude, current);
+    form_->setRowVisible(runBudget, !current);
+    form_->setRowVisible(peakCurrent, !current);
+    plot->setVisible(current);
+    fit->setVisible(current);
+    comparison->setVisible(current);
+    positionComparison->setVisible(!current);
     Refresh();
 }
 
@@ -256,6 +321,11 @@ TunerSettings TuneDialog::Settings() const {
 
 void TuneDialog::Refresh() {
     if (running_) return;
+    if (loop_ == TuneLoop::Position) {
+        ShowPositionBudget();
+        UpdateButtons();
+        return;
+    }
     if (Form1* form = CurrentLoopWindow()) {
         // An empty box keeps the dialog's amplitude; a small one starts from the least the
         // tuner takes.
@@ -278,6 +348,25 @@ void TuneDialog::ShowBudget(int count, bool beforeStart) {
 }
 
 void TuneDialog::UpdateButtons() {
+    if (loop_ == TuneLoop::Position) {
+        Form3* form = PositionLoopWindow();
+        if (form && form != watched_) {
+            watched_ = form;
+            connect(form, &QObject::destroyed, this,
+                    [this] { QTimer::singleShot(0, this, [this] { UpdateButtons(); }); });
+        }
+        if (form && form->CloseRequested()) form = nullptr;
+        const bool open = ProgramLink().MSComm1.PortOpen();
+        start->setEnabled(!running_ && form && open);
+        stop->setEnabled(running_);
+        runBudget->setEnabled(!running_);
+        peakCurrent->setEnabled(!running_);
+        const bool decide = !running_ && positionProposal_ &&
+                            positionProposal_->outcome == PositionTuneOutcome::Tuned && form;
+        apply->setEnabled(decide);
+        keepOld->setEnabled(decide);
+        return;
+    }
     Form1* form = CurrentLoopWindow();
     if (form && form != watched_) {
         watched_ = form;
@@ -298,6 +387,10 @@ void TuneDialog::UpdateButtons() {
 }
 
 void TuneDialog::Start() {
+    if (loop_ == TuneLoop::Position) {
+        StartPosition();
+        return;
+    }
     QPointer<Form1> form = CurrentLoopWindow();
     if (running_ || !form) return;
     if (DriveHeldElsewhere() || !form->MayTune()) {
@@ -446,6 +539,19 @@ void TuneDialog::ShowResult(const TuneResult& result) {
 }
 
 void TuneDialog::Apply() {
+    if (loop_ == TuneLoop::Position) {
+        Form3* position = PositionLoopWindow();
+        if (!positionProposal_ || !position || running_) return;
+        const PositionTuneResult result = *positionProposal_;
+        positionProposal_.reset();
+        UpdateButtons();
+        position->ApplyGains(result.newGains);
+        message->setText(QString("Applied: Kp %1, Ki %2, Kd %3 sent to the drive.")
+                             .arg(result.newGains.kp)
+                             .arg(result.newGains.ki)
+                             .arg(result.newGains.kd));
+        return;
+    }
     Form1* form = CurrentLoopWindow();
     if (!proposal_ || !form || running_) return;
     const TuneResult result = *proposal_;
@@ -457,6 +563,17 @@ void TuneDialog::Apply() {
 }
 
 void TuneDialog::KeepOldGains() {
+    if (loop_ == TuneLoop::Position) {
+        if (!positionProposal_ || running_) return;
+        const PositionGains old = positionProposal_->oldGains;
+        positionProposal_.reset();
+        UpdateButtons();
+        message->setText(QString("Kept the old gains: Kp %1, Ki %2, Kd %3 stay in the drive.")
+                             .arg(old.kp)
+                             .arg(old.ki)
+                             .arg(old.kd));
+        return;
+    }
     if (!proposal_ || running_) return;
     const TuneResult result = *proposal_;
     proposal_.reset();
@@ -464,4 +581,144 @@ void TuneDialog::KeepOldGains() {
     message->setText(QString("Kept the old gains: Kp %1, Ki %2 stay in the drive.")
                          .arg(result.oldKp)
                          .arg(result.oldKi));
+}
+
+std::optional<PositionTunerSettings> TuneDialog::PositionTuneSettings(const Form3* form,
+                                                                      QString* problem) const {
+    if (!form) return std::nullopt;
+    const auto motion = form->PulserMotionOfBoxes(problem);
+    if (!motion) return std::nullopt;
+    PositionTunerSettings settings;
+    settings.start = form->GainsInForce();
+    settings.motion = *motion;
+    settings.budget = runBudget->value();
+    settings.peakCurrent = peakCurrent->value();
+    return settings;
+}
+
+void TuneDialog::ShowPositionBudget() {
+    QString problem;
+    const auto settings = PositionTuneSettings(PositionLoopWindow(), &problem);
+    if (!settings) {
+        budget->setText(problem.isEmpty() ? QString("none: open the position loop window")
+                                          : "none: " + problem);
+        return;
+    }
+    const PositionTuner tuner(*settings);
+    // Each run waits out the whole motion; the exchanges around it take about a third of a
+    // second on the default link.
+    const double seconds = tuner.Budget() * (MotionTicks(settings->motion) * 0.0005 + 0.35);
+    budget->setText(QString("%1 pulser runs at most (about %2 s), trace time %3 ms")
+                        .arg(tuner.Budget())
+                        .arg(std::lround(seconds))
+                        .arg(tuner.TraceTime() * 100));
+}
+
+void TuneDialog::StartPosition() {
+    QPointer<Form3> form = PositionLoopWindow();
+    if (running_ || !form) return;
+    if (DriveHeldElsewhere() || !form->MayTune()) {
+        message->setText(
+            "The drive is busy: another window is capturing or running the pulser, or the "
+            "position loop window is talking to the drive. Stop it there, then Start again.");
+        return;
+    }
+    QString problem;
+    const auto settings = PositionTuneSettings(form, &problem);
+    if (!settings) {
+        message->setText("Check the pulser boxes of the position loop window: " + problem);
+        return;
+    }
+    positionProposal_.reset();
+    stopAsked_ = false;
+    steps->clear();
+    positionComparison->clearContents();
+    message->setText("Tuning...");
+    running_ = true;
+    UpdateButtons();
+
+    QPointer<TuneDialog> self(this);
+    PulserTuneReport report;
+    int traceTime = ChooseTraceTime(settings->motion);
+    const bool ran = form->RunTune([&] {
+        PulserTuneRequest request;
+        request.settings = *settings;
+        request.cancelled = [&] {
+            return !self || stopAsked_ || !form || form->CloseRequested() ||
+                   !ProgramLink().MSComm1.PortOpen();
+        };
+        request.onBudget = [&](int runs, int chosen) {
+            traceTime = chosen;
+            if (self)
+                budget->setText(QString("%1 pulser runs at most, trace time %2 ms")
+                                    .arg(runs)
+                                    .arg(chosen * 100));
+        };
+        request.onRun = [&](const PositionTuneRun& run) {
+            if (form) form->ShowTuneRun(run, traceTime);
+            if (self) AddRun(run);
+        };
+        report = TunePositionLoopOnDrive(ProgramLink(), request, false);
+        if (!report.problem.isEmpty()) ReportLinkFailure(form, false, report.problem);
+    });
+    if (!self) return;
+    running_ = false;
+    if (!ran) {
+        message->setText("The tune could not start: the position loop window is busy.");
+        UpdateButtons();
+        return;
+    }
+    ShowPositionResult(report.result);
+    if (!report.problem.isEmpty())
+        message->setText(message->text() + "\n" + report.problem);
+    else if (report.result.outcome != PositionTuneOutcome::Tuned)
+        message->setText(message->text() +
+                         "\nThe pulser is stopped and the starting gains are back in the drive.");
+    if (!form) message->setText(message->text() + "\nThe position loop window was closed.");
+    UpdateButtons();
+    if (sizeHint().height() > height()) resize(width(), sizeHint().height());
+}
+
+void TuneDialog::AddRun(const PositionTuneRun& run) {
+    const int number = steps->count() + 1;
+    QString line = QString(
+                       "Run %1 (%2): Kp %3, Ki %4, Kd %5; RMS following error %6 pulses, "
+                       "peak current %7 A")
+                       .arg(number)
+                       .arg(run.role == "baseline" ? "gains in force" : "candidate")
+                       .arg(run.gains.kp)
+                       .arg(run.gains.ki)
+                       .arg(run.gains.kd)
+                       .arg(run.score.rmsError, 0, 'f', 2)
+                       .arg(run.score.peakAmps, 0, 'f', 2);
+    if (run.score.ringing) line += QString(", ringing %1").arg(run.score.ringing);
+    if (run.score.sustained) line += ", oscillating";
+    steps->addItem(line);
+    steps->scrollToBottom();
+}
+
+void TuneDialog::ShowPositionResult(const PositionTuneResult& result) {
+    message->setText(QString::fromStdString(result.message));
+    const auto gains = [&](int column, const PositionGains& g) {
+        positionComparison->setItem(0, column, Cell(QString::number(g.kp)));
+        positionComparison->setItem(1, column, Cell(QString::number(g.ki)));
+        positionComparison->setItem(2, column, Cell(QString::number(g.kd)));
+    };
+    const auto score = [&](int column, const PulserRunScore& s) {
+        positionComparison->setItem(3, column, Cell(QString::number(s.rmsError, 'f', 2)));
+        positionComparison->setItem(4, column, Cell(QString::number(s.peakAmps, 'f', 2)));
+    };
+    gains(0, result.oldGains);
+    const bool judged = result.runsUsed >= 2 && result.reason == PositionStopReason::None;
+    if (judged) score(0, result.baseline);
+    if (result.outcome == PositionTuneOutcome::Tuned) {
+        gains(1, result.newGains);
+        score(1, result.best);
+        positionProposal_ = result;
+        message->setText(message->text() +
+                         "\nThe starting gains are back in the drive: Apply sends the new ones.");
+    } else {
+        positionProposal_.reset();
+    }
+    FitHeight(positionComparison);
 }

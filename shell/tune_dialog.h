@@ -1,16 +1,22 @@
 #pragma once
-// Analysis > Tune...: the current-loop tuner run on the drive from the current loop window, in a
-// tool window of its own beside the described ones. It shows the budget before the first step,
-// each step as it comes, and at the end the model's predicted response over the measured one,
-// the fit and the old and new gains side by side; the new gains go to the drive only by Apply.
+// Analysis > Tune...: the current-loop tuner run on the drive from the current loop window, or
+// the position-loop tuner from the position loop window, in a tool window of its own beside the
+// described ones. It shows the budget before the first test, each test as it comes, and at the
+// end the old and new gains and their metrics side by side (for the current loop with the
+// model's predicted response over the measured one and the fit); the new gains go to the drive
+// only by Apply.
 #include <QPointer>
 #include <QWidget>
 #include <optional>
 #include <vector>
 
 #include "current_loop/current_tuner.h"
+#include "position_loop/position_tuner.h"
 
+class Form3;
 class QDoubleSpinBox;
+class QFormLayout;
+class QSpinBox;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -37,9 +43,16 @@ class TunePlot : public QWidget {
 // link looks free between them), or another window's exchange holds the link.
 bool DriveHeldElsewhere();
 
+// The loop a tune is for: the window Analysis > Tune... was chosen on.
+enum class TuneLoop { Current, Position };
+
 class TuneDialog : public QWidget {
   public:
     explicit TuneDialog(QWidget* parent);
+
+    // The loop the next tune is for; set between tunes, never during one.
+    void SetLoop(TuneLoop loop);
+    TuneLoop Loop() const { return loop_; }
 
     QDoubleSpinBox* overshoot;  // the target, % of the amplitude
     QDoubleSpinBox* amplitude;  // the current loop window's step box
@@ -53,12 +66,18 @@ class TuneDialog : public QWidget {
     QPushButton* apply;
     QPushButton* keepOld;
     QLabel* message;
+    // The position loop's: the pulser runs allowed, the peak current limit (0: none) and the old
+    // and new gains with their RMS following error and peak current.
+    QSpinBox* runBudget;
+    QDoubleSpinBox* peakCurrent;
+    QTableWidget* positionComparison;
 
     // Takes the step amplitude from the current loop window and sets what may be pressed.
     void Refresh();
     bool Running() const { return running_; }
     // The result of the last tune, until Apply or Keep Old Gains.
     const std::optional<TuneResult>& Proposal() const { return proposal_; }
+    const std::optional<PositionTuneResult>& PositionProposal() const { return positionProposal_; }
 
     void Start();
     void Stop();
@@ -71,9 +90,18 @@ class TuneDialog : public QWidget {
     void AddStep(const TuneRun& run);
     void ShowResult(const TuneResult& result);
     void UpdateButtons();
+    std::optional<PositionTunerSettings> PositionTuneSettings(const Form3* form,
+                                                              QString* problem) const;
+    void ShowPositionBudget();
+    void StartPosition();
+    void AddRun(const PositionTuneRun& run);
+    void ShowPositionResult(const PositionTuneResult& result);
 
     QPointer<QObject> watched_;  // the current loop window whose end refreshes the buttons
     bool running_ = false;
     bool stopAsked_ = false;
     std::optional<TuneResult> proposal_;
+    std::optional<PositionTuneResult> positionProposal_;
+    TuneLoop loop_ = TuneLoop::Current;
+    QFormLayout* form_ = nullptr;
 };

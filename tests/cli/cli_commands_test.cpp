@@ -953,6 +953,135 @@ class CliCommandsTest : public QObject {
         QCOMPARE(int(regs[2]), 0);
     }
 
+    // tune position from the factory gains at the window's start-up pulser: within the budget,
+    // a proposal that lowers the RMS following error well, the pulser stopped and then the gains
+    // left last on the wire (the starting ones, or the new ones with --apply), --store after them.
+    void tunePositionLeavesTheGainsAsAsked_data() {
+        QTest::addColumn<QStringList>("flags");
+        QTest::newRow("proposal only") << QStringList{};
+        QTest::newRow("--apply") << QStringList{"--apply"};
+        QTest::newRow("--apply --store") << QStringList{"--apply", "--store"};
+    }
+    void tunePositionLeavesTheGainsAsAsked() {
+        QFETCH(QStringList, flags);
+        const bool apply = flags.contains("--apply"), store = flags.contains("--store");
+        const Run run = Cli(QStringList{"--json", "tune", "position", "--budget", "12"} + flags);
+        QVERIFY2(run.code == 0, qPrintable(run.err + run.out));
+        const QJsonObject json = run.Json();
+        QCOMPARE(json["outcome"].toString(), QString("tuned"));
+        QCOMPARE(json["budget"].toInt(), 12);
+        QCOMPARE(json["trace_time_ms"].toInt(), 900);
+        QVERIFY(json["runs_used"].toInt() <= 12);
+        QCOMPARE(json["runs"].toArray().size(), json["runs_used"].toInt());
+        QCOMPARE(Count(*fixture, {6, 9, 2}), json["runs_used"].toInt());
+        QCOMPARE(json["old"].toObject(), (QJsonObject{{"kp", 300}, {"ki", 10}, {"kd", 400}}));
+        const QJsonObject g = json["new"].toObject();
+        QVERIFY(g != json["old"].toObject());
+        QVERIFY(json["best"].toObject()["rms_following_error_pulses"].toDouble() <
+                0.5 * json["baseline"].toObject()["rms_following_error_pulses"].toDouble());
+        // The pulser settings the window's start-up boxes give at 4000 counts a revolution.
+        const QJsonObject motion = json["motion"].toObject();
+        QCOMPARE(motion["velocity"].toDouble(), 3333.0);
+        QCOMPARE(motion["acceleration"].toDouble(), 10.0);
+        QCOMPARE(motion["distance"].toDouble(), 40000.0);
+        QCOMPARE(motion["dwell_ticks"].toInt(), 100);
+        const int kp = apply ? g["kp"].toInt() : 300, ki = apply ? g["ki"].toInt() : 10,
+                  kd = apply ? g["kd"].toInt() : 400;
+        std::vector<Wire> expected{{6, 9, 0}, {6, 6, kp}, {6, 7, ki}, {6, 8, kd}};
+        if (store) expected.push_back({6, 12, 1});
+        const std::vector<Wire> wire = Requests(*fixture);
+        QCOMPARE(Describe({wire.end() - int(expected.size()), wire.end()}), Describe(expected));
+        const auto& regs = fixture->drive().State().regs;
+        QCOMPARE(int(regs[6]), kp);
+        QCOMPARE(int(regs[7]), ki);
+        QCOMPARE(int(regs[8]), kd);
+        QCOMPARE(int(regs[9]), 0);
+        QCOMPARE(Count(*fixture, {6, 12, 1}), store ? 1 : 0);
+        QCOMPARE(json["stored"].toBool(), store);
+        if (store) QCOMPARE(int(fixture->drive().State().stored[6]), kp);
+    }
+
+    // The text without --json: the budget and trace time before the first run, a line per run,
+    // the proposal.
+    void tunePositionSaysEachRun() {
+        const Run run = Cli({"tune", "position", "--budget", "4", "--time", "1200ms"});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        const QStringList lines = run.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0),
+                 QString("budget: 4 pulser runs, trace time 1200 ms, from Kp 300, Ki 10, Kd 400"));
+        QVERIFY2(lines.value(1).startsWith("run 1 of 4, baseline: Kp 300, Ki 10, Kd 400: RMS "
+                                           "following error "),
+                 qPrintable(run.out));
+        QVERIFY2(lines.value(3).startsWith("run 3 of 4, candidate: Kp 600, Ki 20, Kd 800: "),
+                 qPrintable(run.out));
+        // The trace time given, on the wire for every run.
+        QCOMPARE(Count(*fixture, {6, 26, 12}), 4);
+        for (const char* part :
+             {"old gains: Kp 300, Ki 10, Kd 400; RMS following error ", "new gains: Kp ",
+              "runs used: 4 of 4", "the drive has its starting gains back"})
+            QVERIFY2(run.out.contains(part), part);
+    }
+
+    // Ctrl+C, a polite kill, a link dead for a while or for good during the third run: no further
+    // run, the pulser stopped and the starting gains back (or, when the link stays dead, the gains
+    // the drive may hold named), and the exit code of what ended it; a limit on the peak current
+    // that no gains meet ends with 5 and the starting gains.
+    void tunePositionStoppedEndsWithTheStartingGains_data() {
+        QTest::addColumn<int>("signal");   // 0: the link dies
+        QTest::addColumn<int>("deadFor");  // requests without a reply once the link dies
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("SIGINT") << SIGINT << 0 << QStringList{} << 130
+                                << "stopped by SIGINT during the tune";
+        QTest::newRow("SIGTERM") << SIGTERM << 0 << QStringList{} << 143
+                                 << "stopped by SIGTERM during the tune";
+        QTest::newRow("link dead for a while")
+            << 0 << 12 << QStringList{} << 1
+            << "starting gains (Kp 300, Ki 10, Kd 400) were written back";
+        QTest::newRow("link dead for good")
+            << 0 << -1 << QStringList{} << 1 << "the drive may hold";
+        QTest::newRow("peak current no gains meet")
+            << 0 << 0 << QStringList{"--peak-current", "0.5"} << 5 << "peak current";
+    }
+    void tunePositionStoppedEndsWithTheStartingGains() {
+        QFETCH(int, signal);
+        QFETCH(int, deadFor);
+        QFETCH(QStringList, extra);
+        QFETCH(int, code);
+        QFETCH(QString, error);
+        // Once the third run has started.
+        DoWhen(
+            [this] {
+                return Count(*fixture, {6, 9, 2}) >= 3;
+            },
+            [this, signal, deadFor] {
+                if (signal) SetInterruptSignal(signal);
+                if (deadFor > 0) fixture->QueueNoReplies(deadFor);
+                if (deadFor < 0) fixture->drive().QueueFault(SimFault::Unplugged);
+            });
+        const Run run =
+            Cli(QStringList{"--json", "tune", "position", "--apply", "--store"} + extra);
+        QCOMPARE(run.code, code);
+        const QJsonObject json = run.Json();
+        QCOMPARE(json["exit"].toInt(), code);
+        QVERIFY2(json["error"].toString().contains(error), qPrintable(run.out));
+        QCOMPARE(json["applied"].toBool(), false);
+        QCOMPARE(Count(*fixture, {6, 12, 1}), 0);
+        const auto& regs = fixture->drive().State().regs;
+        if (deadFor < 0) return;
+        QVERIFY(json["runs_used"].toInt() <= (code == 5 ? 30 : 3));
+        QCOMPARE(json["starting_gains_restored"].toBool(), true);
+        QCOMPARE(json["pulser_stopped"].toBool(), true);
+        QCOMPARE(int(regs[6]), 300);
+        QCOMPARE(int(regs[7]), 10);
+        QCOMPARE(int(regs[8]), 400);
+        QCOMPARE(int(regs[9]), 0);
+        const std::vector<Wire> wire = Requests(*fixture);
+        QCOMPARE(Describe({wire.end() - 4, wire.end()}),
+                 Describe({{6, 9, 0}, {6, 6, 300}, {6, 7, 10}, {6, 8, 400}}));
+    }
+
     // --csv: every step of the tune in one file, numbered by the run column.
     void tuneCsvHasEveryStep() {
         const QString csv = dir->filePath("tune.csv");
@@ -1042,7 +1171,27 @@ class CliCommandsTest : public QObject {
             {"--port", "{dir}/device", "--port", "{dir}/../{base}/device", "errors"},
             "are the same device");
         row("tune, no loop", {"tune", "--amps", "2"}, "tune expects current and --amps A");
-        row("tune position", {"tune", "position"}, "tune expects current and --amps A");
+        row("tune, neither loop", {"tune", "speed"},
+            "tune expects current and --amps A, or position");
+        row("tune position, budget 2", {"tune", "position", "--budget", "2"},
+            "--budget is 3 to 150 pulser runs, not 2");
+        row("tune position, budget 151", {"tune", "position", "--budget", "151"},
+            "--budget is 3 to 150");
+        row("tune position, speed 0", {"tune", "position", "--speed", "0"},
+            "--speed is the pulser's top speed in r/min, above 0, not 0");
+        row("tune position, distance 1.5", {"tune", "position", "--distance", "1.5"},
+            "--distance is the move in pulses");
+        row("tune position, interval 0.2", {"tune", "position", "--interval", "0.2"},
+            "--interval is the dwell in ms");
+        row("tune position, repeat 40000", {"tune", "position", "--repeat", "40000"},
+            "--repeat is the moves out and back, 1 to 32767");
+        row("tune position, time 1100ms", {"tune", "position", "--time", "1100ms"},
+            "--time is one of the position loop window's trace times");
+        row("tune position, peak current 0", {"tune", "position", "--peak-current", "0"},
+            "--peak-current is a current in A above 0, not 0");
+        row("tune position, amps", {"tune", "position", "--amps", "2"}, "unknown option --amps");
+        row("tune position, --store without --apply", {"tune", "position", "--store"},
+            "--store needs --apply");
         row("tune, no amps", {"tune", "current"}, "tune expects current and --amps A");
         row("tune, amps 0.4", {"tune", "current", "--amps", "0.4"},
             "--amps is 0.5 to 5 (A) for a tune, not 0.4");

@@ -131,7 +131,9 @@ class AnalysisMenuTest : public QObject {
                 if (!a->isSeparator() && a->isEnabled()) on << a->objectName();
             return on.join(' ');
         };
-        QCOMPARE(enabled(), QString("mnuDoubleSize mnuMetrics mnuRuns mnuCursors"));
+        // The change journal's items do not depend on the active window.
+        QCOMPARE(enabled(),
+                 QString("mnuDoubleSize mnuMetrics mnuRuns mnuCursors mnuChanges mnuKeepJournal"));
         QVERIFY(!menu.mnuCursors->isChecked());
         for (QAction* a : menu.menu->actions())
             if (!a->isSeparator()) QVERIFY(!a->objectName().isEmpty() && !a->text().isEmpty());
@@ -139,14 +141,15 @@ class AnalysisMenuTest : public QObject {
         // The step response plot takes no cursors: Cursors is greyed there.
         StepTest("1");
         QCOMPARE(enabled(), QString("mnuExportTrace mnuSavePicture mnuCopyPicture mnuDoubleSize "
-                                    "mnuFitPicture mnuMetrics mnuTune mnuRuns mnuSetReference"));
+                                    "mnuFitPicture mnuMetrics mnuTune mnuRuns mnuSetReference "
+                                    "mnuChanges mnuKeepJournal"));
         menu.mnuSetReference->trigger();
         QVERIFY(menu.mnuClearReference->isEnabled());
 
         // The scope comes to the front: no trace there yet, and no reference.
         main->Scope->trigger();
         QCOMPARE(enabled(), QString("mnuSavePicture mnuCopyPicture mnuDoubleSize mnuMetrics "
-                                    "mnuRuns mnuCursors"));
+                                    "mnuRuns mnuCursors mnuChanges mnuKeepJournal"));
         ScopeWindow()->Command1->click();  // Stop
         CloseByUser(ScopeWindow());
         ProcessDeferredDeletes();

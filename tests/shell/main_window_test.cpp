@@ -95,7 +95,8 @@ class MainWindowTest : public QObject {
                 "| Fit Picture to Trace | - "
                 "| Metrics\tCtrl+M | Tune... | Runs... | Keep Capture\tCtrl+Shift+K | - "
                 "| Set Reference\tCtrl+R "
-                "| Clear Reference\tCtrl+Shift+R | - | Cursors\tCtrl+K",
+                "| Clear Reference\tCtrl+Shift+R | - | Cursors\tCtrl+K "
+                "| - | Changes... | Keep Change Journal",
                 "Help: Contents... | - | About Vantorix Servolyn...",
             }));
         QStringList tips;

@@ -87,19 +87,31 @@ class TuneDialogTest : public QObject {
     void init() { session.Begin(); }
     void cleanup() { session.End(); }
 
-    void offeredOnlyForTheCurrentLoopWindow() {
+    // Offered on the current loop and the position loop windows, each for its own loop, and on
+    // no other window.
+    void offeredOnlyForTheLoopWindows() {
         QAction* tune = Menu().mnuTune;
         QCOMPARE(tune->text(), QString("Tune..."));
         QVERIFY(!tune->isEnabled());  // no window
         Form1* current = OpenCurrentLoop();
         QVERIFY(tune->isEnabled());
-        main->P_test->trigger();
-        QVERIFY(PositionLoopWindow());
-        QVERIFY(!tune->isEnabled());  // the position loop window is active
+        main->Scope->trigger();
+        QVERIFY(ScopeWindow());
+        QVERIFY(!tune->isEnabled());  // the scope window is active
         tune->trigger();
         QVERIFY(!Menu().Tune());
+        main->P_test->trigger();
+        QVERIFY(PositionLoopWindow());
+        QVERIFY(tune->isEnabled());  // the position loop window is active
+        tune->trigger();
+        QVERIFY(Menu().Tune());
+        QCOMPARE(int(Menu().Tune()->Loop()), int(TuneLoop::Position));
+        QCOMPARE(Menu().Tune()->windowTitle(), QString("Tune Position Loop"));
         Activate(current);
         QVERIFY(tune->isEnabled());
+        tune->trigger();
+        QCOMPARE(int(Menu().Tune()->Loop()), int(TuneLoop::Current));
+        QCOMPARE(Menu().Tune()->windowTitle(), QString("Tune Current Loop"));
         // The port closed: nothing to tune on.
         ProgramLink().MSComm1.Close();
         EnableDriveCommands(kFalse);
@@ -309,7 +321,9 @@ class TuneDialogTest : public QObject {
         QTRY_VERIFY(!CurrentLoopWindow());
         QCOMPARE(Shared().ToolWindowOpen, kFalse);
         if (how == "exit") {
+            QVERIFY(ProgramLink().MSComm1.PortOpen());  // the restore went out on it
             QTRY_VERIFY(!main->isVisible());
+            QVERIFY(!ProgramLink().MSComm1.PortOpen());
         } else {
             QVERIFY(!dialog->start->isEnabled());
         }
