@@ -40,19 +40,6 @@ QAction* Command(QMenu* menu, const char* name, const QString& caption, const QK
     return action;
 }
 
-// A name that is not a regular file (a device, a FIFO, a folder) is refused with the file error
-// before anything is asked; an existing file is replaced only when the user says so.
-bool ConfirmReplace(const QString& fileName, const QString& title) {
-    if (const QFileInfo target(fileName); target.exists() && !target.isFile()) {
-        ShowFileError();
-        return false;
-    }
-    return !QFileInfo(fileName).exists() ||
-           ShowMessage(
-               QDir::toNativeSeparators(fileName) + " already exists. Do you want to replace it?",
-               title, MessageIcon::Warning, MessageButtons::YesNo) != MessageAnswer::No;
-}
-
 // The Metrics window's first place: the top right of the client area, a little inside it.
 QPoint MetricsPosition(QMdiArea* area, QSize size) {
     constexpr int kMargin = 8;
@@ -321,4 +308,15 @@ void AnalysisMenu::SavePicture() {
 
 void AnalysisMenu::CopyPicture() {
     if (TraceSource* source = ActiveSource()) QApplication::clipboard()->setImage(Picture(*source));
+}
+
+bool ConfirmReplace(const QString& fileName, const QString& title) {
+    if (const QFileInfo target(fileName); target.exists() && !target.isFile()) {
+        ShowFileError();
+        return false;
+    }
+    return !QFileInfo(fileName).exists() ||
+           ShowMessage(
+               QDir::toNativeSeparators(fileName) + " already exists. Do you want to replace it?",
+               title, MessageIcon::Warning, MessageButtons::YesNo) != MessageAnswer::No;
 }

@@ -81,6 +81,11 @@ class AnalysisMenu : public QObject {
     QString lastFolder_;
 };
 
+// Before an export, a picture or a runs file is written: a name that is not a regular file (a
+// device, a FIFO, a folder) is refused with the file error before anything is asked, and an
+// existing file is replaced only when the user says so.
+bool ConfirmReplace(const QString& fileName, const QString& title);
+
 // A file name for a window's trace or picture taken at `when`: "step-2026-12-15-1530.csv".
 QString ProposedFileName(const QString& prefix, const QDateTime& when, const QString& extension);
 

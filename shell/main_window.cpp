@@ -56,7 +56,6 @@ bool& JournalOffForRun() {
     return off;
 }
 
-QSettings Settings() { return QSettings(QSettings::UserScope, "Vantorix", "Servolyn"); }
 }  // namespace
 
 void SwitchOffJournalForThisRun() { JournalOffForRun() = true; }
@@ -402,7 +401,7 @@ void MDIForm1::StartJournal() {
     journalOff_.clear();
     if (JournalOffForRun())
         journal_->SwitchOff("switched off by --no-journal");
-    else if (Settings().value(kJournalOffSetting, false).toBool())
+    else if (ProgramSettings().value(kJournalOffSetting, false).toBool())
         journal_->SwitchOff("switched off in the Analysis menu");
     // Said in status panel 4 for the rest of the run, never in a box: the work goes on.
     const QPointer<MDIForm1> self(this);
@@ -436,7 +435,7 @@ std::vector<JournalRecord> MDIForm1::JournalThisRun() const {
 }
 
 void MDIForm1::KeepJournal(bool on) {
-    Settings().setValue(kJournalOffSetting, !on);
+    ProgramSettings().setValue(kJournalOffSetting, !on);
     if (on == !journal_->IsOff()) return;
     if (on) {
         // Asked for again: a new writer tries the file afresh.

@@ -7,12 +7,11 @@
 #include <QVBoxLayout>
 
 #include "platform/accessible_window.h"
+#include "shell/program_state.h"
 
-namespace {
-QSettings Settings() { return QSettings(QSettings::UserScope, "Vantorix", "Servolyn"); }
-}  // namespace
-
-double StoredSamplePeriodUs() { return Settings().value(kSamplePeriodSetting, 0.0).toDouble(); }
+double StoredSamplePeriodUs() {
+    return ProgramSettings().value(kSamplePeriodSetting, 0.0).toDouble();
+}
 
 MetricsWindow::MetricsWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
     // Before anything is told to assistive technology, which would fix the role at once.
@@ -30,7 +29,7 @@ MetricsWindow::MetricsWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
     samplePeriod->setSpecialValueText("not set");
     samplePeriod->setValue(StoredSamplePeriodUs());
     connect(samplePeriod, &QDoubleSpinBox::valueChanged, this, [this](double value) {
-        Settings().setValue(kSamplePeriodSetting, value);
+        ProgramSettings().setValue(kSamplePeriodSetting, value);
         if (samplePeriodChanged) samplePeriodChanged();
     });
 

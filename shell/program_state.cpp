@@ -21,3 +21,5 @@ void ResetProgramState() {
     InitSharedState();
     ProgramLink().Reset();
 }
+
+QSettings ProgramSettings() { return QSettings(QSettings::UserScope, "Vantorix", "Servolyn"); }

@@ -1,4 +1,6 @@
 #pragma once
+#include <QSettings>
+
 // The program's shared objects of every layer (see ARCHITECTURE.md, Shared state), each set back
 // by its own reset.
 
@@ -8,3 +10,7 @@ void InitSharedState();
 
 // All of the above and the link back to their start values (tests, the manual's pictures).
 void ResetProgramState();
+
+// The user's settings of the program (the Metrics window's sample period, the change journal's
+// switch), where every part of the program keeps them.
+QSettings ProgramSettings();

@@ -31,6 +31,7 @@
 #include "platform/serial_port.h"
 #include "position_loop/position_loop_window.h"
 #include "scope/scope_window.h"
+#include "shell/analysis_menu.h"
 #include "shell/metrics_window.h"
 
 namespace {
@@ -102,20 +103,6 @@ QString CellText(const Run& run, const RunColumn& column) {
 QString SettingText(const RunSetting& s) {
     return s.unit.isEmpty() ? s.name + ' ' + ShortestText(s.value)
                             : s.name + ' ' + ShortestText(s.value) + ' ' + s.unit;
-}
-
-// A name that is not a regular file is refused before anything is asked; an existing file is
-// replaced only when the user says so.
-bool ConfirmReplace(const QString& fileName, const QString& title) {
-    QString reason;
-    if (!CheckWritableTarget(fileName, &reason)) {
-        ShowMessage(reason, title, MessageIcon::Error);
-        return false;
-    }
-    return !QFileInfo::exists(fileName) ||
-           ShowMessage(
-               QDir::toNativeSeparators(fileName) + " already exists. Do you want to replace it?",
-               title, MessageIcon::Warning, MessageButtons::YesNo) != MessageAnswer::No;
 }
 
 QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
