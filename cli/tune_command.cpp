@@ -309,10 +309,10 @@ Result RunTunePosition(CommandRun& run) {
         if (t.outcome == PositionTuneOutcome::Tuned)
             r.lines << "new gains: " + GainsText(t.newGains) + "; " + ScoreText(t.best);
     }
-    r.lines << QString("runs used: %1 of %2 (%3 a candidate), time taken %4 s")
+    r.lines << QString("runs used: %1 of %2 (%3 per candidate), time taken %4 s")
                    .arg(t.runsUsed)
                    .arg(t.budget)
-                   .arg(t.repeats)
+                   .arg(t.repeats == 1 ? QString("1 run") : QString("%1 runs").arg(t.repeats))
                    .arg(seconds, 0, 'f', 2);
 
     if (!report.applied && !report.startingGainsRestored) {
