@@ -304,6 +304,11 @@ void TuneDialog::SetLoop(TuneLoop loop) {
     fit->setVisible(current);
     comparison->setVisible(current);
     positionComparison->setVisible(!current);
+    // The other loop's widgets leave their space: the dialog takes the height its own needs.
+    if (layout()) {
+        layout()->activate();
+        resize(width(), sizeHint().height());
+    }
     Refresh();
 }
 

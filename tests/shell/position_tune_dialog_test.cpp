@@ -87,6 +87,29 @@ class PositionTuneDialogTest : public QObject {
     }
     void cleanup() { session.End(); }
 
+    // Opened on the current loop window first, then on the position loop window: the dialog
+    // keeps no room for the current loop's plot and rows it no longer shows, and takes it back.
+    void sizedForItsLoop() {
+        main->I_test->trigger();
+        Menu().mnuTune->trigger();
+        TuneDialog* dialog = Menu().Tune();
+        QVERIFY(dialog);
+        QCOMPARE(int(dialog->Loop()), int(TuneLoop::Current));
+        const int currentHeight = dialog->height();
+        Form3* form = OpenPositionLoop();
+        QVERIFY(form);
+        Menu().mnuTune->trigger();
+        QCOMPARE(int(dialog->Loop()), int(TuneLoop::Position));
+        QCOMPARE(dialog->height(), dialog->sizeHint().height());
+        QVERIFY2(dialog->height() < currentHeight - 100,
+                 qPrintable(QString("%1 after %2").arg(dialog->height()).arg(currentHeight)));
+        CloseByUser(form);
+        ProcessDeferredDeletes();
+        Menu().mnuTune->trigger();
+        QCOMPARE(int(dialog->Loop()), int(TuneLoop::Current));
+        QCOMPARE(dialog->height(), currentHeight);
+    }
+
     void tunesFromTheFactoryGains() {
         Form3* form = OpenPositionLoop();
         QVERIFY(form);
