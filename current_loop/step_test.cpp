@@ -7,6 +7,7 @@
 #include "link/exchange.h"
 #include "link/protocol.h"
 #include "link/registers.h"
+#include "platform/clock.h"
 #include "platform/numbers.h"
 #include "platform/serial_port.h"
 
@@ -52,7 +53,7 @@ TraceRecord StepTraceRecord(const DriveLink& link, std::vector<float> responseAm
         {ChannelRole::Current, "current_A", "A", std::move(responseAmps)},
         {ChannelRole::StepCommand, "step_A", "A", std::vector<float>(samples, stepAmps)}};
     trace.port = link.MSComm1.DeviceName();
-    trace.taken = QDateTime::currentDateTime();
+    trace.taken = QDateTime::fromMSecsSinceEpoch(WallClockMs());
     trace.settings = {{"Kp", ShortestText(kp)},
                       {"Ki", ShortestText(ki)},
                       {"step", ShortestText(stepAmps) + " A"}};

@@ -9,6 +9,9 @@
 namespace {
 bool virtualClock = false;
 int64_t virtualNow = 0;
+// The time of day the virtual clock's `virtualWallAt` stands for.
+int64_t virtualWallMs = 0;
+int64_t virtualWallAt = 0;
 std::function<void(int32_t)> pauseObserver;
 
 // The last part of a real wait, slept precisely rather than left to a timer.
@@ -19,6 +22,11 @@ int64_t SteadyMicroseconds() {
     static const auto start = steady_clock::now();
     return duration_cast<microseconds>(steady_clock::now() - start).count();
 }
+
+int64_t RealWallClockMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
 }  // namespace
 
 int64_t NowMicroseconds() { return virtualClock ? virtualNow : SteadyMicroseconds(); }
@@ -26,8 +34,21 @@ int64_t NowMicroseconds() { return virtualClock ? virtualNow : SteadyMicrosecond
 int64_t NowMs() { return NowMicroseconds() / 1000; }
 
 void UseVirtualClock(bool on) {
-    if (on && !virtualClock) virtualNow = SteadyMicroseconds();
+    if (on && !virtualClock) {
+        virtualNow = SteadyMicroseconds();
+        virtualWallMs = RealWallClockMs();
+        virtualWallAt = virtualNow;
+    }
     virtualClock = on;
+}
+
+int64_t WallClockMs() {
+    return virtualClock ? virtualWallMs + (virtualNow - virtualWallAt) / 1000 : RealWallClockMs();
+}
+
+void SetVirtualWallClock(int64_t msSinceEpoch) {
+    virtualWallMs = msSinceEpoch;
+    virtualWallAt = virtualNow;
 }
 
 bool VirtualClockInUse() { return virtualClock; }

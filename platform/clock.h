@@ -10,6 +10,12 @@ int64_t NowMicroseconds();
 // Milliseconds since the same start.
 int64_t NowMs();
 
+// The time of day as milliseconds since 1970 (UTC), for what a user reads (when a trace was
+// taken). Under the virtual clock it moves with the virtual clock from the moment it was switched
+// on, or from the time SetVirtualWallClock gave, so that a replayed session shows the same times.
+int64_t WallClockMs();
+void SetVirtualWallClock(int64_t msSinceEpoch);
+
 // Returns after at least `ms` milliseconds, processing user-interface events meanwhile.
 void Pause(int32_t ms);
 // The same for the short steps of a wait that may end early (the fast link's). These are not

@@ -219,7 +219,7 @@ TraceRecord PulserRunRecord(const DriveLink& link, const PositionTuneRun& run, i
         {ChannelRole::Velocity, "velocity_rpm", "r/min", std::move(velocity), {"V", "r/min", 0}},
         {ChannelRole::FollowingError, "position_p", "pulses", std::move(error), {"P", "p", 0}}};
     record.port = link.MSComm1.DeviceName();
-    record.taken = QDateTime::currentDateTime();
+    record.taken = QDateTime::fromMSecsSinceEpoch(WallClockMs());
     record.settings = {{"Kp", QString::number(run.gains.kp)},
                        {"Ki", QString::number(run.gains.ki)},
                        {"Kd", QString::number(run.gains.kd)},

@@ -9,6 +9,7 @@
 #include "analysis/kept_runs.h"
 #include "link/protocol.h"
 #include "platform/area_picture.h"
+#include "platform/clock.h"
 #include "platform/mouse_buttons.h"
 #include "platform/numbers.h"
 #include "platform/picture_frame.h"
@@ -146,7 +147,7 @@ void Form3::KeepCapture() {
         {ChannelRole::Velocity, "velocity_rpm", "r/min", channel(4), {"V", "r/min", 0}},
         {ChannelRole::FollowingError, "position_p", "pulses", channel(0), {"P", "p", 0}}};
     trace.port = ProgramLink().MSComm1.DeviceName();
-    trace.taken = QDateTime::currentDateTime();
+    trace.taken = QDateTime::fromMSecsSinceEpoch(WallClockMs());
     // The loop's parameters as the drive holds them, then the pulser's as Start sent them (its
     // boxes stay disabled while the run lasts), each under the label the window gives it.
     const auto label = [this](int box) {

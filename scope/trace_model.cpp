@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "link/drive_link.h"
+#include "platform/clock.h"
 #include "platform/numbers.h"
 #include "platform/serial_port.h"
 #include "scope/trace_state.h"
@@ -224,7 +225,7 @@ TraceRecord ScopeTraceRecord(const std::vector<float>& followingError,
                       {ChannelRole::FollowingError, "following_error_p", "pulses",
                        channel(followingError, 1), position}};
     trace.port = ProgramLink().MSComm1.DeviceName();
-    trace.taken = QDateTime::currentDateTime();
+    trace.taken = QDateTime::fromMSecsSinceEpoch(WallClockMs());
     trace.settings = {{"encoder resolution", ShortestText(encoderResolution) + " CPR"}};
     return trace;
 }

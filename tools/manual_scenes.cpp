@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFont>
 #include <QFontInfo>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "analysis/kept_runs.h"
 #include "current_loop/current_loop_window.h"
 #include "link/connect_dialog.h"
 #include "link/drive_link.h"
@@ -34,6 +36,7 @@
 #include "shell/main_window.h"
 #include "shell/metrics_window.h"
 #include "shell/program_state.h"
+#include "shell/runs_window.h"
 #include "shell/tune_dialog.h"
 #include "sim/simulated_port.h"
 
@@ -126,6 +129,9 @@ class Session {
         // follows a cycle of its clock while no test motion runs: every session starts on a
         // whole minute, where that cycle and the drive's ticks begin again.
         AdvanceVirtualClock(kMicrosecondsPerMinute - NowMicroseconds() % kMicrosecondsPerMinute);
+        // The times the pictures show (a run's, a caption's) are those of one fixed afternoon.
+        SetVirtualWallClock(
+            QDateTime(QDate(2026, 12, 15), QTime(14, 30), Qt::UTC).toMSecsSinceEpoch());
         ProgramLink().MSComm1.Close();
         ResetSimulatedDrive();
         Ports().AssignBackend(1, "Simulated HVD731", [] { return MakeSimulatedPort(); });
@@ -150,6 +156,7 @@ class Session {
         StepTest();
         CompareWithReference();
         Tune();
+        CompareRuns();
         PositionLoopRun();
         Scope();
         return std::move(pictures_);
@@ -224,6 +231,27 @@ class Session {
         dialog->close();
         Settle();
         form->activateWindow();
+        Settle();
+    }
+
+    // Analysis > Runs...: the step tests and the tuner's kept so far, sorted by settling time,
+    // with the 2 A step at the factory gains and the tune's proven gains selected (drawn behind
+    // the live trace).
+    void CompareRuns() {
+        Menu().mnuRuns->trigger();
+        RunsWindow* runs = Menu().Runs();
+        runs->resize(kManualRunsWidth, kManualRunsHeight);
+        const std::vector<RunColumn>& columns = runs->Columns();
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].kind == RunColumn::Kind::Figure && columns[i].name == "settling 5 %")
+                runs->SortBy(int(i), false);
+        const std::vector<Run>& kept = KeptRuns(RunWindow::CurrentLoop).Runs();
+        // The step Tune's scene started from, and the tuner's last test (its verification).
+        runs->Select({kept[2].number, kept.back().number});
+        Settle();
+        Take("runs.png", runs->grab().toImage());
+        runs->Select({});
+        runs->close();
         Settle();
     }
 

@@ -22,6 +22,8 @@ inline constexpr int kManualMainWidth = 1400;
 inline constexpr int kManualMainHeight = 1000;
 inline constexpr int kManualMetricsWidth = 520;
 inline constexpr int kManualMetricsHeight = 300;
+inline constexpr int kManualRunsWidth = 860;
+inline constexpr int kManualRunsHeight = 300;
 
 // The font of everything in the pictures that names none of its own (menus, the menu bar, title
 // bars, the status bar, dialogs, the Metrics readout), in place of the desktop's: that one is
