@@ -193,6 +193,22 @@ const char* PositionOutcomeName(PositionTuneOutcome outcome) {
     return "stopped";
 }
 
+// The end of a tune that proved its gains: which gains the drive keeps, and with --store (which
+// needs --apply, so only applied gains are stored) the store command's own lines and result.
+void SayGainsLeftAndStore(Result& r, bool applied, bool store, CliIo& io) {
+    r.lines << (applied ? QString("the drive keeps the new gains")
+                        : QString("the drive has its starting gains back (--apply leaves the new "
+                                  "ones)"));
+    if (!store) return;
+    const Result stored = StoreParameters(io);
+    r.json["stored"] = stored.json["stored"];
+    r.lines << stored.lines;
+    if (stored.code != kExitOk) {
+        r.code = stored.code;
+        r.error = stored.error;
+    }
+}
+
 // The position-loop tune: the encoder resolution and the gains in force read as the window reads
 // them, the pulser runs (a line each), the proposal, and the drive left with the pulser stopped
 // and the starting gains, or the best ones with --apply.
@@ -342,19 +358,7 @@ Result RunTunePosition(CommandRun& run) {
         r.error = QString::fromStdString(t.message);
         return r;
     }
-    r.lines << (report.applied
-                    ? QString("the drive keeps the new gains")
-                    : QString(
-                          "the drive has its starting gains back (--apply leaves the new ones)"));
-    if (plan.store) {
-        const Result stored = StoreParameters(io);
-        r.json["stored"] = stored.json["stored"];
-        r.lines << stored.lines;
-        if (stored.code != kExitOk) {
-            r.code = stored.code;
-            r.error = stored.error;
-        }
-    }
+    SayGainsLeftAndStore(r, report.applied, plan.store, io);
     return r;
 }
 }  // namespace
@@ -586,20 +590,7 @@ Result RunTune(CommandRun& run) {
         MoveLinesOffStandardOutput(csvTarget, r.lines, io);
         return r;
     }
-    r.lines << (report.applied
-                    ? QString("the drive keeps the new gains")
-                    : QString(
-                          "the drive has its starting gains back (--apply leaves the new ones)"));
-    if (plan.store) {
-        // Only the applied gains are stored, on the user's word.
-        const Result stored = StoreParameters(io);
-        r.json["stored"] = stored.json["stored"];
-        r.lines << stored.lines;
-        if (stored.code != kExitOk) {
-            r.code = stored.code;
-            r.error = stored.error;
-        }
-    }
+    SayGainsLeftAndStore(r, report.applied, plan.store, io);
     MoveLinesOffStandardOutput(csvTarget, r.lines, io);
     return r;
 }

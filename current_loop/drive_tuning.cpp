@@ -5,21 +5,12 @@
 
 #include "current_loop/current_loop_math.h"
 #include "current_loop/step_test.h"
+#include "link/error_history_words.h"
 #include "link/exchange.h"
 #include "link/protocol.h"
 #include "link/registers.h"
 
 namespace {
-// The error history's read as the error tracing window makes it (five attempts, the long wait
-// before the reply and none after): the ten record words, newest first.
-std::optional<std::vector<int>> ReadHistoryWords(DriveLink& link) {
-    const auto reply = Exchange(link, kReadRegisters, Reg::ErrorHistory, Reg::ErrorHistoryRecords,
-                                kErrorWindowAttempts, ExchangeOptions{ReplyWait::Long, false});
-    if (!reply || reply->values.size() != size_t(Reg::ErrorHistoryRecords)) return std::nullopt;
-    std::vector<int> words;
-    for (float v : reply->values) words.push_back(int(v) & 0xFFFF);
-    return words;
-}
 
 // The over-current bit of a record's low byte.
 constexpr int kOverCurrentBit = 1;
@@ -75,7 +66,7 @@ DriveTuneReport TuneCurrentLoopOnDrive(DriveLink& link, const DriveTuneRequest& 
             tuner.Cancel();
             break;
         }
-        const auto before = ReadHistoryWords(link);
+        const auto before = ReadErrorHistoryWords(link);
         if (!before) {
             linkFailed = true;
             tuner.Report({{}, false, false});
@@ -98,7 +89,7 @@ DriveTuneReport TuneCurrentLoopOnDrive(DriveLink& link, const DriveTuneRequest& 
             }
             break;
         }
-        const auto after = ReadHistoryWords(link);
+        const auto after = ReadErrorHistoryWords(link);
         StepOutcome outcome;
         for (float counts : *samples) outcome.amps.push_back(CountsToAmps(counts));
         outcome.overCurrent = after && NewOverCurrent(*before, *after);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "link/error_history_words.h"
 #include "link/exchange.h"
 #include "link/protocol.h"
 #include "link/registers.h"
@@ -23,16 +24,6 @@ constexpr int32_t kWaitSliceMs = 100;
 constexpr int32_t kAfterMotionMs = 100;
 // The window's capture gives up at the 17th not-ready poll.
 constexpr int kNotReadyLimit = 17;
-
-// The error history's read as the error tracing window makes it: the ten record words.
-std::optional<std::vector<int>> ReadHistoryWords(DriveLink& link) {
-    const auto reply = Exchange(link, kReadRegisters, Reg::ErrorHistory, Reg::ErrorHistoryRecords,
-                                kErrorWindowAttempts, ExchangeOptions{ReplyWait::Long, false});
-    if (!reply || reply->values.size() != size_t(Reg::ErrorHistoryRecords)) return std::nullopt;
-    std::vector<int> words;
-    for (float v : reply->values) words.push_back(int(v) & 0xFFFF);
-    return words;
-}
 
 bool Write(DriveLink& link, uint16_t reg, float value) {
     return Exchange(link, kWriteRegister, reg, value, kWindowAttempts).has_value();
@@ -128,7 +119,7 @@ PulserTuneReport TunePositionLoopOnDrive(DriveLink& link, const PulserTuneReques
             tuner.Cancel();
             break;
         }
-        if (!history) history = ReadHistoryWords(link);
+        if (!history) history = ReadErrorHistoryWords(link);
         anyWrite = true;
         if (!history || (!settingsSent && !(settingsSent = WritePulserSettings(
                                                 link, request.settings.motion, cancelled)))) {
@@ -154,7 +145,7 @@ PulserTuneReport TunePositionLoopOnDrive(DriveLink& link, const PulserTuneReques
             tuner.Report(trace);
             break;
         }
-        const auto after = ReadHistoryWords(link);
+        const auto after = ReadErrorHistoryWords(link);
         trace.linkOk = after.has_value();
         trace.errorRecord = after && *after != *history;
         linkFailed = !after;
