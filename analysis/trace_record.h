@@ -3,7 +3,10 @@
 // labels use, and what is needed to put a time on each sample.
 #include <QDateTime>
 #include <QString>
+#include <optional>
 #include <vector>
+
+#include "platform/clock.h"
 
 // What a channel holds, so that metrics find their channels whatever the window calls them.
 enum class ChannelRole { Current, StepCommand, Velocity, FollowingError };
@@ -52,3 +55,10 @@ struct TraceRecord {
         return nullptr;
     }
 };
+
+// When `trace` was taken, or now by the program's clock for a plot without one: the date a
+// picture's caption gives.
+inline QDateTime TakenOrNow(const std::optional<TraceRecord>& trace) {
+    return trace && trace->taken.isValid() ? trace->taken
+                                           : QDateTime::fromMSecsSinceEpoch(WallClockMs());
+}

@@ -295,10 +295,8 @@ FramedPlot Form1::PictureParts(const PictureRequest& request) const {
     if (plot.reference) parts.legend.push_back({"reference", StepPlot::ReferenceColour()});
     for (size_t i = 0; i < plot.overlays.size(); ++i)
         parts.legend.push_back({plot.overlays[i].name, OverlayColour(int(i), false)});
-    parts.caption =
-        PictureCaption(windowTitle(), lastTrace_ ? lastTrace_->port : QString(),
-                       lastTrace_ && lastTrace_->taken.isValid() ? lastTrace_->taken
-                                                                 : QDateTime::currentDateTime());
+    parts.caption = PictureCaption(windowTitle(), lastTrace_ ? lastTrace_->port : QString(),
+                                   TakenOrNow(lastTrace_));
     return parts;
 }
 

@@ -207,10 +207,8 @@ FramedPlot Form3::PictureParts(const PictureRequest& request) const {
     }
     for (size_t i = 0; i < overlays_.size(); ++i)
         parts.legend.push_back({overlays_[i].name, OverlayColour(int(i), false)});
-    parts.caption =
-        PictureCaption(windowTitle(), lastTrace_ ? lastTrace_->port : QString(),
-                       lastTrace_ && lastTrace_->taken.isValid() ? lastTrace_->taken
-                                                                 : QDateTime::currentDateTime());
+    parts.caption = PictureCaption(windowTitle(), lastTrace_ ? lastTrace_->port : QString(),
+                                   TakenOrNow(lastTrace_));
     return parts;
 }
 
