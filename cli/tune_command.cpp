@@ -313,6 +313,7 @@ Result RunTunePosition(CommandRun& run) {
     r.json["runs_per_candidate"] = t.repeats;
     r.json["scatter_percent"] = t.scatterPercent;
     r.json["runs_used"] = t.runsUsed;
+    r.json["current_limited"] = t.currentLimited;
     r.json["time_taken_s"] = seconds;
     r.json["applied"] = report.applied;
     r.json["starting_gains_restored"] = report.startingGainsRestored;

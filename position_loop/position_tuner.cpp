@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 
 namespace pl = position_tuner_limits;
@@ -47,6 +48,21 @@ std::optional<int> Scaled(int gain, double factor) {
     if (next < 0 || next > pl::kMaxGain || int(next) == gain) return std::nullopt;
     return int(next);
 }
+
+// The same peak current in every run, whatever the gains, held through much of each move.
+bool CurrentLimited(const std::vector<PositionTuneRun>& runs) {
+    if (runs.size() < 2) return false;
+    double low = runs.front().score.peakAmps;
+    double high = low;
+    bool otherGains = false;
+    for (const PositionTuneRun& run : runs) {
+        if (run.score.peakHeld < pl::kLimitHeldShare) return false;
+        low = std::min(low, run.score.peakAmps);
+        high = std::max(high, run.score.peakAmps);
+        otherGains = otherGains || !(run.gains == runs.front().gains);
+    }
+    return otherGains && low > 0 && high <= low * (1 + pl::kLimitSpread);
+}
 }  // namespace
 
 double MoveTicks(const PulserMotion& motion) {
@@ -57,6 +73,16 @@ double MoveTicks(const PulserMotion& motion) {
     if (d > v * v / a) return 2 * v / a + (d - v * v / a) / v;
     return 2 * std::sqrt(d / a);
 }
+
+namespace {
+// The ticks of one move spent speeding up and braking: all of it when it never reaches its speed.
+double ChangingTicks(const PulserMotion& motion) {
+    const double v = motion.velocity / 100.0, a = motion.acceleration / 100.0;
+    const double d = motion.distance;
+    if (!(v > 0) || !(a > 0) || !(d > 0)) return 0;
+    return d > v * v / a ? 2 * v / a : 2 * std::sqrt(d / a);
+}
+}  // namespace
 
 double MotionTicks(const PulserMotion& motion) {
     return 2.0 * std::max(motion.repeat, 1) * (MoveTicks(motion) + std::max(motion.dwellTicks, 0));
@@ -89,6 +115,14 @@ PulserRunScore ScorePulserRun(const PulserRunTrace& trace, const PulserMotion& m
     size_t settleEnd = std::min(n, size_t((move + std::max(motion.dwellTicks, 0)) / t));
     if (settleEnd < moveEnd + 4) settleEnd = n;
     s.settleRms = Rms(e, moveEnd, settleEnd);
+    const double changing = ChangingTicks(motion) / t;
+    if (s.peakAmps > 0 && changing > 0) {
+        const size_t end = std::min(moveEnd, trace.amps.size());
+        const auto atPeak =
+            std::count_if(trace.amps.begin(), trace.amps.begin() + ptrdiff_t(end),
+                          [&](double a) { return std::abs(a) >= pl::kAtPeakShare * s.peakAmps; });
+        s.peakHeld = double(atPeak) / changing;
+    }
     const double peakError = Peak(e);
     const double peakSpeed = Peak(trace.velocity);
     const int errorSwings =
@@ -329,6 +363,16 @@ void PositionTuner::Finish() {
     result_.message = best_ == result_.oldGains
                           ? "No gains tried beat the gains in force; they stay."
                           : "Tuned: the new gains lower the RMS following error.";
+    result_.currentLimited = CurrentLimited(result_.runs);
+    if (result_.currentLimited) {
+        char said[320];
+        std::snprintf(said, sizeof said,
+                      " Every run met the same peak current of %.1f A and held it while the "
+                      "motion sped up and braked: the drive's current limit, not the gains, sets "
+                      "this motion's following error; less acceleration or speed lowers it.",
+                      best.peakAmps);
+        result_.message += said;
+    }
 }
 
 PositionTuneResult PositionTuner::Run(

@@ -55,10 +55,11 @@ struct PulserRunTrace {
 
 // What a run is judged by.
 struct PulserRunScore {
-    double rmsError = 0;     // counts, over the whole trace
-    double settleRms = 0;    // counts, after the move
-    int ringing = 0;         // swings of the error and velocity after the move beyond the first
-    double peakAmps = 0;     // largest |current|
+    double rmsError = 0;   // counts, over the whole trace
+    double settleRms = 0;  // counts, after the move
+    int ringing = 0;       // swings of the error and velocity after the move beyond the first
+    double peakAmps = 0;   // largest |current|
+    double peakHeld = 0;   // samples at the peak current, as a share of the speeding up and braking
     bool overLimit = false;  // the peak current is above the user's limit
     bool sustained = false;  // still swinging hard when the move has long ended
     double cost = 0;         // the RMS error raised for ringing
@@ -111,6 +112,13 @@ inline constexpr double kLowestKpShare = 1.0;
 // ticks, slow beside any usable loop.
 inline constexpr double kFirstKiShare = 1.0 / 64;
 inline constexpr int kDefaultBudget = 30;
+// The current is at its peak within this share of it...
+inline constexpr double kAtPeakShare = 0.98;
+// ...and the motion meets the drive's current limit when every run reached the same peak (within
+// this spread), whatever the gains, and held it for this share of the time the motion speeds up
+// and brakes: a loop's own peaks move with its gains and pass, a limit does neither.
+inline constexpr double kLimitSpread = 0.01;
+inline constexpr double kLimitHeldShare = 0.5;
 // Two runs at the gains in force and one candidate: the least a search can do.
 inline constexpr int kMinBudget = 3;
 inline constexpr int kMaxGain = 65535;
@@ -171,6 +179,9 @@ struct PositionTuneResult {
     int repeats = 1;  // runs per candidate
     double scatterPercent = 0;
     int candidates = 0;
+    // Every run met the same peak current and held it through much of its move: the drive's
+    // limit, not the gains, sets the following error of this motion.
+    bool currentLimited = false;
     std::vector<PositionTuneRun> runs;
 };
 

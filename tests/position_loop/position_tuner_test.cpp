@@ -167,6 +167,32 @@ class PositionTunerTest : public QObject {
         QVERIFY(r.best.rmsError < r.baseline.rmsError);
     }
 
+    // A motion that asks for more than the motor's peak current gives: every run meets the limit
+    // whatever the gains, and the tuner says so; within it, nothing is said.
+    void aMotionBeyondTheCurrentLimitIsSaid_data() {
+        QTest::addColumn<PulserMotion>("motion");
+        QTest::addColumn<bool>("limited");
+        QTest::newRow("start-up motion") << kStartUpMotion << false;
+        // Five and ten times its acceleration, with a 200 ms dwell: at five the current touches
+        // 8 A only at the gains' peaks; at ten it stays there while the motion speeds up.
+        QTest::newRow("five times the acceleration")
+            << PulserMotion{3333, 50, 40000, 400, 1} << false;
+        QTest::newRow("ten times the acceleration")
+            << PulserMotion{3333, 100, 40000, 400, 1} << true;
+    }
+    void aMotionBeyondTheCurrentLimitIsSaid() {
+        QFETCH(PulserMotion, motion);
+        QFETCH(bool, limited);
+        PositionTunerSettings settings;
+        settings.start = kFactory;
+        settings.motion = motion;
+        InProcessPulser pulser;
+        const PositionTuneResult r = Tune(settings, pulser);
+        QCOMPARE(int(r.outcome), int(PositionTuneOutcome::Tuned));
+        QCOMPARE(r.currentLimited, limited);
+        QCOMPARE(r.message.find("current limit") != std::string::npos, limited);
+    }
+
     // Every stop ends the search at once with the starting gains: a run that oscillates after its
     // move (gains in force that are unstable, or a candidate), an error record, a run that could
     // not be made, the user's stop.

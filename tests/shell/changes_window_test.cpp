@@ -399,6 +399,26 @@ class ChangesWindowTest : public QObject {
         QVERIFY(!Main().mnuKeepJournal->isChecked());
         QVERIFY(Main().Journal().IsOff());
     }
+
+    // servolyn --no-journal: off for the run whatever the setting says, and said where the
+    // journal is kept; checking Keep Change Journal turns it back on for the rest of the run.
+    void noJournalOptionSwitchesTheRunOff() {
+        const size_t inFile = ReadJournal(Main().Journal().Folder()).records.size();
+        SwitchOffJournalForThisRun();
+        session.End();
+        session.fixture = std::make_unique<TestDrive>();
+        session.main.reset(ConnectedMainWindow(*session.fixture));
+        QVERIFY(Main().Journal().IsOff());
+        QVERIFY(!Main().mnuKeepJournal->isChecked());
+        Run("current_loop_enter_kp");
+        QCOMPARE(ReadJournal(Main().Journal().Folder()).records.size(), inFile);
+        QCOMPARE(OpenChanges()->where->text(),
+                 QString("Journal off: switched off by --no-journal"));
+        Main().mnuKeepJournal->setChecked(true);
+        QVERIFY(!Main().Journal().IsOff());
+        Run("current_loop_enter_kp");
+        QCOMPARE(ReadJournal(Main().Journal().Folder()).records.size(), inFile + 1);
+    }
 };
 
 QTEST_MAIN(ChangesWindowTest)
