@@ -9,9 +9,9 @@
 #include "analysis/metrics_text.h"
 
 namespace {
-constexpr int kSamples = 200;
+constexpr int kMetricSamples = 200;
 
-std::vector<float> Sampled(const std::function<double(int)>& f, int samples = kSamples) {
+std::vector<float> Sampled(const std::function<double(int)>& f, int samples = kMetricSamples) {
     std::vector<float> y(size_t(samples), 0.0f);
     for (int i = 0; i < samples; ++i) y[size_t(i)] = float(f(i));
     return y;

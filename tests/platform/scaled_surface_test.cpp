@@ -14,15 +14,15 @@ const QRgb kRed = qRgb(255, 0, 0);
 const QRgb kBlue = qRgb(0, 0, 255);
 const QRgb kGreen = qRgb(0, 255, 0);
 
-int PixelsOf(const QImage& image, QRgb colour) {
+int CountOf(const QImage& image, QRgb colour) {
     int n = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == colour;
     return n;
 }
 
-void SendMouse(QWidget* widget, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
-               QPointF pos) {
+void MouseTo(QWidget* widget, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
+             QPointF pos) {
     QMouseEvent event(type, pos, widget->mapToGlobal(pos), button, buttons, Qt::NoModifier);
     QCoreApplication::sendEvent(widget, &event);
 }
@@ -124,7 +124,7 @@ class ScaledSurfaceTest : public QObject {
 
         surface->Clear();
         surface->DrawLine({-1e9, 25}, {1e9, 25}, QPen(QColor(kRed), 1));
-        QCOMPARE(PixelsOf(surface->Picture(), kRed), 100);
+        QCOMPARE(CountOf(surface->Picture(), kRed), 100);
         for (int x : {0, 99}) QCOMPARE(surface->Picture().pixel(x, 25), kRed);
     }
 
@@ -162,7 +162,7 @@ class ScaledSurfaceTest : public QObject {
         surface->Clear();
         surface->DrawPolyline({points.begin(), points.end()}, QColor(kRed));
         const QImage& picture = surface->Picture();
-        QCOMPARE(PixelsOf(picture, kRed), pixels);
+        QCOMPARE(CountOf(picture, kRed), pixels);
         // Every pixel drawn touches another (8 ways), and each end point's pixel is drawn.
         for (int y = 0; y < picture.height(); ++y)
             for (int x = 0; x < picture.width(); ++x) {
@@ -187,11 +187,11 @@ class ScaledSurfaceTest : public QObject {
         surface->Clear();
         const QImage background = surface->Picture();
         QCOMPARE(background.size(), QSize(100, 50));
-        QCOMPARE(PixelsOf(background, kBlue), 60 * 30);
-        QCOMPARE(PixelsOf(background, kGreen), 100 * 50 - 60 * 30);
+        QCOMPARE(CountOf(background, kBlue), 60 * 30);
+        QCOMPARE(CountOf(background, kGreen), 100 * 50 - 60 * 30);
 
         surface->DrawLine({0, 10}, {99, 10}, QPen(QColor(kRed), 1));
-        QCOMPARE(PixelsOf(surface->Picture(), kRed), 100);
+        QCOMPARE(CountOf(surface->Picture(), kRed), 100);
         surface->Clear();
         QCOMPARE(surface->Picture(), background);
     }
@@ -230,8 +230,8 @@ class ScaledSurfaceTest : public QObject {
         QCoreApplication::sendEvent(surface.get(), &resize);
         QCOMPARE(asked, (QList<QSize>{QSize(100, 50), bigger}));
         QCOMPARE(surface->Picture().size(), bigger);
-        QCOMPARE(PixelsOf(surface->Picture(), kRed), 100);
-        QCOMPARE(PixelsOf(surface->Picture(), kBlue), 120 * 60 - 100);
+        QCOMPARE(CountOf(surface->Picture(), kRed), 100);
+        QCOMPARE(CountOf(surface->Picture(), kBlue), 120 * 60 - 100);
     }
 
     // A surface whose scale follows its own model draws and maps in it.
@@ -244,7 +244,7 @@ class ScaledSurfaceTest : public QObject {
         QPointF at;
         surface.setMouseTracking(true);
         surface.mouseMove = [&at](int, QPointF p) { at = p; };
-        SendMouse(&surface, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {50, 25});
+        MouseTo(&surface, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {50, 25});
         QCOMPARE(at, QPointF(50, 25));
         surface.Clear();
         surface.DrawLine({0, 60}, {199, 60}, QPen(QColor(kRed), 1));
@@ -292,8 +292,8 @@ class ScaledSurfaceTest : public QObject {
             at = p;
         };
         surface.mouseDown = surface.mouseMove = surface.mouseUp = record;
-        SendMouse(&surface, QEvent::Type(type), Qt::MouseButton(button), Qt::MouseButtons(buttons),
-                  {100, 25});
+        MouseTo(&surface, QEvent::Type(type), Qt::MouseButton(button), Qt::MouseButtons(buttons),
+                {100, 25});
         QCOMPARE(got, reported);
         QCOMPARE(at, QPointF(50, 0.5));
     }

@@ -31,7 +31,7 @@ const Wire kArm{6, Reg::TraceBlock, 200};
 const Wire kReadStatus{3, Reg::TraceStatus, 1};
 const Wire kReadBlock{3, Reg::TraceBlock, 600};
 
-int CommunicationErrors(TestDrive& fixture) {
+int CommunicationErrorBoxes(TestDrive& fixture) {
     int n = 0;
     for (const auto& m : fixture.messages())
         n += m.text == kCommunicationErrorText && m.title == kCommunicationErrorTitle &&
@@ -44,7 +44,7 @@ QStringList Texts(const std::array<QLabel*, 11>& labels) {
     for (QLabel* label : labels) texts << label->text();
     return texts;
 }
-QStringList Split(const char* texts) { return QString::fromLatin1(texts).split(' '); }
+QStringList SplitTexts(const char* texts) { return QString::fromLatin1(texts).split(' '); }
 
 // The rows of `column` that show `colour`, top to bottom.
 std::vector<int> RowsOf(const QImage& picture, int column, unsigned colour) {
@@ -248,11 +248,12 @@ class ScopeWindowTest : public QObject {
         QCOMPARE(form->ScopeLevel, int16_t(0));
         QCOMPARE(ProgramLink().LinkIdle, kTrue);
         QVERIFY(form->Timer1->isActive());
-        QCOMPARE(Texts(form->Label4), Split("0 200 400 600 800 1000 1200 1400 1600 1800 2000"));
+        QCOMPARE(Texts(form->Label4),
+                 SplitTexts("0 200 400 600 800 1000 1200 1400 1600 1800 2000"));
         QCOMPARE(Texts(form->Label3),
-                 Split("-2.000 -1.600 -1.200 -0.800 -0.400 0 0.400 0.800 1.200 1.600 2.000"));
-        QCOMPARE(Texts(form->Label6), Split("-400 -320 -240 -160 -80 0 80 160 240 320 400"));
-        QCOMPARE(Texts(form->Label5), Split("-100 -80 -60 -40 -20 0 20 40 60 80 100"));
+                 SplitTexts("-2.000 -1.600 -1.200 -0.800 -0.400 0 0.400 0.800 1.200 1.600 2.000"));
+        QCOMPARE(Texts(form->Label6), SplitTexts("-400 -320 -240 -160 -80 0 80 160 240 320 400"));
+        QCOMPARE(Texts(form->Label5), SplitTexts("-100 -80 -60 -40 -20 0 20 40 60 80 100"));
         QCOMPARE(form->Trace.ScopeLevels[0].Width, 199.0f);
         // Mid-plot every trace is flat, at its height above the centre row 200: 400 plot units
         // take 200 pixels.
@@ -349,7 +350,7 @@ class ScopeWindowTest : public QObject {
         form->Timer1Tick();
         QCOMPARE(Count(*fixture, kReadStatus), 802);
         QCOMPARE(Count(*fixture, kReadBlock), 0);
-        QCOMPARE(CommunicationErrors(*fixture), 1);
+        QCOMPARE(CommunicationErrorBoxes(*fixture), 1);
         QCOMPARE(StatusText(), QString(kStatusReady));
         QCOMPARE(ProgramLink().LinkIdle, kTrue);
         ProcessDeferredDeletes();
@@ -386,7 +387,7 @@ class ScopeWindowTest : public QObject {
         const auto wire = Requests(*fixture);
         QCOMPARE(Count(wire, kReadBlock), blockFailures + (givesUp ? 0 : 1));
         QVERIFY(Count(wire, kReadStatus) > pollFailures);
-        QCOMPARE(CommunicationErrors(*fixture), givesUp ? 1 : 0);
+        QCOMPARE(CommunicationErrorBoxes(*fixture), givesUp ? 1 : 0);
         ProcessDeferredDeletes();
         QCOMPARE(guard.isNull(), givesUp);
         if (!givesUp) QCOMPARE(form->HasTrace, kTrue);
@@ -408,7 +409,7 @@ class ScopeWindowTest : public QObject {
         std::vector<Wire> expected(12, resolutionAnswers ? kSelectChannels : kReadResolution);
         if (resolutionAnswers) expected.insert(expected.begin(), kReadResolution);
         QCOMPARE(Requests(*fixture), expected);
-        QCOMPARE(CommunicationErrors(*fixture), messagesAtLoad);
+        QCOMPARE(CommunicationErrorBoxes(*fixture), messagesAtLoad);
         QVERIFY(form->err->isActive());
         QCOMPARE(ProgramLink().LinkIdle, kFalse);
 
@@ -419,7 +420,7 @@ class ScopeWindowTest : public QObject {
         QVERIFY(form->isVisible());
 
         form->ErrTick();
-        QCOMPARE(CommunicationErrors(*fixture), messagesAtLoad + 1);
+        QCOMPARE(CommunicationErrorBoxes(*fixture), messagesAtLoad + 1);
         QVERIFY(!form->err->isActive());
         QCOMPARE(ProgramLink().LinkIdle, kTrue);
         ProcessDeferredDeletes();
@@ -447,7 +448,7 @@ class ScopeWindowTest : public QObject {
             form->Timer1Tick();
             QCOMPARE(Requests(*fixture), std::vector<Wire>(12, kArm));
         }
-        QCOMPARE(CommunicationErrors(*fixture), 1);
+        QCOMPARE(CommunicationErrorBoxes(*fixture), 1);
         ProcessDeferredDeletes();
         QVERIFY(!guard);
         QCOMPARE(Shared().ToolWindowOpen, kFalse);
@@ -564,14 +565,14 @@ class ScopeWindowTest : public QObject {
         QCOMPARE(one.Left, 40.0f);
         QCOMPARE(one.Width, 40.0f);
         QCOMPARE(one.Top, 100.0f);
-        QCOMPARE(Texts(form->Label4), Split("400 440 480 520 560 600 640 680 720 760 800"));
+        QCOMPARE(Texts(form->Label4), SplitTexts("400 440 480 520 560 600 640 680 720 760 800"));
         // A quarter of the full view's height: +-0.5 A, +-25 pulses, +-100 r/min.
-        QCOMPARE(Texts(form->Label3), Split("-0.500 -0.400 -0.300 -0.200 -0.100 0.000 0.100 "
-                                            "0.200 0.300 0.400 0.500"));
-        QCOMPARE(Texts(form->Label5), Split("*-25* *-20* *-15* *-10* *-5* *0* *5* *10* *15* "
-                                            "*20* *25*"));
-        QCOMPARE(Texts(form->Label6), Split("*-100* *-80* *-60* *-40* *-20* *0* *20* *40* "
-                                            "*60* *80* *100*"));
+        QCOMPARE(Texts(form->Label3), SplitTexts("-0.500 -0.400 -0.300 -0.200 -0.100 0.000 0.100 "
+                                                 "0.200 0.300 0.400 0.500"));
+        QCOMPARE(Texts(form->Label5), SplitTexts("*-25* *-20* *-15* *-10* *-5* *0* *5* *10* *15* "
+                                                 "*20* *25*"));
+        QCOMPARE(Texts(form->Label6), SplitTexts("*-100* *-80* *-60* *-40* *-20* *0* *20* *40* "
+                                                 "*60* *80* *100*"));
         QCOMPARE(plot->ScaleLeft(), 40.0);
         QCOMPARE(plot->ScaleWidth(), 40.0);
         QVERIFY(!plot->RectangleShown());

@@ -95,7 +95,7 @@ bool WholeSet(const QString& path, SimDrive& drive) {
 }
 
 // One action from a fresh start, with `fault` on every reply from the action on.
-Outcome Run(const Action& action, std::optional<SimFault> fault) {
+Outcome RunWithFault(const Action& action, std::optional<SimFault> fault) {
     TestDrive fixture;
     AdvanceVirtualClock(kStartUs - NowMicroseconds());
     QTemporaryDir dir;
@@ -153,10 +153,11 @@ const Outcome& Reference(int action, bool dead) {
     const auto key = std::make_pair(action, dead);
     auto found = cache.find(key);
     if (found == cache.end())
-        found = cache
-                    .emplace(key, Run(Actions()[size_t(action)],
-                                      dead ? std::optional(SimFault::NoReply) : std::nullopt))
-                    .first;
+        found =
+            cache
+                .emplace(key, RunWithFault(Actions()[size_t(action)],
+                                           dead ? std::optional(SimFault::NoReply) : std::nullopt))
+                .first;
     return found->second;
 }
 
@@ -192,7 +193,7 @@ class FaultMatrixTest : public QObject {
         const FaultKind& kind = kFaults[fault];
         const Outcome& healthy = Reference(action, false);
         const Outcome& dead = Reference(action, true);
-        const Outcome got = Run(Actions()[size_t(action)], kind.fault);
+        const Outcome got = RunWithFault(Actions()[size_t(action)], kind.fault);
 
         // Whatever the fault: bounded time, a bounded number of requests, the link free again,
         // the window ended as on one drive or the other, and no file from a partial read.

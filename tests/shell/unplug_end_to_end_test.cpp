@@ -52,7 +52,7 @@ QString LastMessage(TestDrive& fixture) {
     return last.text + " / " + last.details;
 }
 
-int GoneMessages(TestDrive& fixture) {
+int GoneBoxes(TestDrive& fixture) {
     int n = 0;
     for (const RecordedMessage& message : fixture.messages())
         n += message.text == kCommunicationErrorText &&
@@ -94,7 +94,7 @@ class UnplugEndToEndTest : public QObject {
         first.kill();
         QVERIFY(first.waitForFinished(5000));
         QVERIFY2(
-            WaitFor([&] { return GoneMessages(fixture) == 1 && !ProgramLink().MSComm1.PortOpen(); },
+            WaitFor([&] { return GoneBoxes(fixture) == 1 && !ProgramLink().MSComm1.PortOpen(); },
                     20'000),
             qPrintable(QString::number(fixture.messages().size())));
         QVERIFY(WaitFor([] { return ProgramLink().LinkIdle == kTrue; }, 5'000));
@@ -103,7 +103,7 @@ class UnplugEndToEndTest : public QObject {
         QCOMPARE(ConnectDialog()->openPort->text(), QString("Open"));
         // Nothing piles up meanwhile: one message, however long the adapter stays out.
         Pause(1500);
-        QCOMPARE(GoneMessages(fixture), 1);
+        QCOMPARE(GoneBoxes(fixture), 1);
 
         // Plugged back in: a new stand-in behind the same path; connect and capture again.
         QProcess second;
@@ -121,7 +121,7 @@ class UnplugEndToEndTest : public QObject {
         QVERIFY(WaitFor([&] { return blockReads >= before + 2; }, 15'000));
         scope->Command1->click();  // Stop
         QVERIFY(WaitFor([] { return ProgramLink().LinkIdle == kTrue; }, 5'000));
-        QCOMPARE(GoneMessages(fixture), 1);
+        QCOMPARE(GoneBoxes(fixture), 1);
         QVERIFY(scope->HasTrace);
 
         ObserveRequests(ProgramLink(), nullptr);
