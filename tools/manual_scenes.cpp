@@ -159,6 +159,7 @@ class Session {
         CompareRuns();
         PositionLoopRun();
         Scope();
+        TunePositionLoop();
         return std::move(pictures_);
     }
 
@@ -284,6 +285,27 @@ class Session {
         form->Command1->click();  // Stop
         Take("scope.png", WindowPicture(form));
         PositionLoopWindow()->Command1[0]->click();  // the test motion ends
+        Settle();
+    }
+
+    // Analysis > Tune... in the position loop window once the test motion has ended, one move
+    // out and back at the window's start-up motion from the factory gains, to its end: the runs,
+    // and the old and new gains side by side; then Keep Old Gains.
+    void TunePositionLoop() {
+        main_->P_test->trigger();  // the position loop window comes to the front
+        PositionLoopWindow()->Text1[13]->setText("1");
+        Settle();
+        Menu().mnuTune->trigger();
+        TuneDialog* dialog = Menu().Tune();
+        dialog->Refresh();
+        dialog->start->click();
+        Settle();
+        QStringList text;
+        for (int i = 0; i < dialog->steps->count(); ++i) text << dialog->steps->item(i)->text();
+        text << dialog->message->text();
+        Take("position-tune-dialog.png", WindowPicture(dialog), text);
+        dialog->keepOld->click();
+        dialog->close();
         Settle();
     }
 

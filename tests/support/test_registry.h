@@ -1,13 +1,11 @@
 #pragma once
 // Each folder's tests are linked into a few programs (tests/CMakeLists.txt), so QTEST_MAIN and
 // its siblings register the test's main under its name instead of defining main(); the program's
-// main (test_registry.cpp) runs the one test its first argument names, alone in its process as
+// main (test_main.cpp) runs the one test its first argument names, alone in its process as
 // before, and passes the rest of the arguments to Qt Test.
 #include <QtTest>
 
-using TestMain = int (*)(int argc, char* argv[]);
-// `file` is the test's source path: tests/<folder>/<name>_test.cpp registers as <folder>_<name>.
-bool RegisterTestMain(const char* file, TestMain main);
+#include "test_main.h"  // beside it: the precompiled header includes it by its path
 
 #undef QTEST_MAIN_WRAPPER
 #define QTEST_MAIN_WRAPPER(TestObject, ...)                                \

@@ -1,4 +1,4 @@
-#include "tests/support/test_registry.h"
+#include "tests/support/test_main.h"
 
 #include <cstdio>
 #include <cstring>
