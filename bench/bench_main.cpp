@@ -39,6 +39,7 @@
 #include "platform/serial_port.h"
 #include "position_loop/position_loop_window.h"
 #include "position_loop/pulser_trace.h"
+#include "position_loop/pulser_tuning.h"
 #include "scope/scope_link.h"
 #include "scope/scope_plot.h"
 #include "scope/scope_window.h"
@@ -323,6 +324,47 @@ class Bench {
                  .arg(result.oldKi)
                  .arg(result.newKp)
                  .arg(result.newKi)});
+    }
+
+    // The position-loop tune from the gains the drive holds, at the window's start-up motion
+    // (1000 r/min, 100 r/s^2, 40000 pulses, 50 ms, once out and back at 4000 counts a
+    // revolution) with the default budget, on the default link: its time, the runs it used and
+    // the RMS following error before and after. Without apply. Only in the full run: the runs
+    // wait out the motion, some 40 s in all.
+    void PositionTune() {
+        SetFastLink(ProgramLink(), false);
+        int gains[3] = {};
+        for (int i = 0; i < 3; ++i) {
+            const auto reply = Exchange(ProgramLink(), kReadRegisters,
+                                        uint16_t(Reg::PositionKp + i), 1, kWindowAttempts);
+            if (!reply) {
+                ++failures_;
+                return;
+            }
+            gains[i] = reply->Word();
+        }
+        PulserTuneRequest request;
+        request.settings.start = {gains[0], gains[1], gains[2]};
+        request.settings.motion = {3333, 10, 40000, 100, 1};
+        QElapsedTimer clock;
+        clock.start();
+        const PulserTuneReport report = TunePositionLoopOnDrive(ProgramLink(), request, false);
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        const PositionTuneResult& result = report.result;
+        if (result.outcome != PositionTuneOutcome::Tuned || !report.problem.isEmpty() ||
+            result.runsUsed > result.budget) {
+            ++failures_;
+            err << "bench: the position tune did not end tuned within its budget: "
+                << (report.problem.isEmpty() ? QString::fromStdString(result.message)
+                                             : report.problem)
+                << "\n";
+        }
+        Add({"position-loop tune at the start-up motion", "s", seconds, 0,
+             QString("%1 of %2 runs, RMS following error %3 -> %4 pulses")
+                 .arg(result.runsUsed)
+                 .arg(result.budget)
+                 .arg(result.baseline.rmsError, 0, 'f', 2)
+                 .arg(result.best.rmsError, 0, 'f', 2)});
     }
 
     // Each plot redrawn with a full trace, offscreen: median and worst of `repeats`.
@@ -659,6 +701,7 @@ int main(int argc, char* argv[]) {
             bench.Scope("2000ms", 60, false);
             bench.Exchanges(true);
             bench.Scope("100ms", 30, true, floor100);
+            bench.PositionTune();
         }
         bench.Redraws();
         bench.KeptRuns();
