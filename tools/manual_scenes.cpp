@@ -219,18 +219,7 @@ class Session {
         form->Text1[0]->setText("600");
         form->Text1[2]->setText("2");
         form->Command1->click();  // the factory gains in the drive again
-        Menu().mnuTune->trigger();
-        TuneDialog* dialog = Menu().Tune();
-        dialog->Refresh();
-        dialog->start->click();
-        Settle();
-        QStringList text;
-        for (int i = 0; i < dialog->steps->count(); ++i) text << dialog->steps->item(i)->text();
-        text << dialog->message->text();
-        Take("tune-dialog.png", WindowPicture(dialog), text);
-        dialog->keepOld->click();
-        dialog->close();
-        Settle();
+        TuneToTheEnd("tune-dialog.png");
         form->activateWindow();
         Settle();
     }
@@ -295,6 +284,12 @@ class Session {
         main_->P_test->trigger();  // the position loop window comes to the front
         PositionLoopWindow()->Text1[13]->setText("1");
         Settle();
+        TuneToTheEnd("position-tune-dialog.png");
+    }
+
+    // Analysis > Tune... on the active window, Start, the dialog at the tune's end taken with its
+    // list and message, then Keep Old Gains and the dialog closed.
+    void TuneToTheEnd(const QString& file) {
         Menu().mnuTune->trigger();
         TuneDialog* dialog = Menu().Tune();
         dialog->Refresh();
@@ -303,7 +298,7 @@ class Session {
         QStringList text;
         for (int i = 0; i < dialog->steps->count(); ++i) text << dialog->steps->item(i)->text();
         text << dialog->message->text();
-        Take("position-tune-dialog.png", WindowPicture(dialog), text);
+        Take(file, WindowPicture(dialog), text);
         dialog->keepOld->click();
         dialog->close();
         Settle();

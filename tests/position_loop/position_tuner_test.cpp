@@ -15,6 +15,13 @@ constexpr PositionGains kFactory{300, 10, 400};
 // pulses, 50 ms, once out and back.
 constexpr PulserMotion kStartUpMotion{3333, 10, 40000, 100, 1};
 
+PositionTunerSettings From(const PositionGains& start, const PulserMotion& motion) {
+    PositionTunerSettings settings;
+    settings.start = start;
+    settings.motion = motion;
+    return settings;
+}
+
 PositionTuneResult Tune(const PositionTunerSettings& settings, InProcessPulser& pulser,
                         std::function<void(PulserRunTrace&, int run)> alter = {}) {
     int run = 0;
@@ -49,11 +56,8 @@ class PositionTunerTest : public QObject {
     void reachesTheGoal() {
         QFETCH(PositionGains, start);
         QFETCH(PulserMotion, motion);
-        PositionTunerSettings settings;
-        settings.start = start;
-        settings.motion = motion;
         InProcessPulser pulser;
-        const PositionTuneResult r = Tune(settings, pulser);
+        const PositionTuneResult r = Tune(From(start, motion), pulser);
         QCOMPARE(int(r.outcome), int(PositionTuneOutcome::Tuned));
         QVERIFY(r.runsUsed <= 30);
         QCOMPARE(r.budget, 30);
@@ -183,11 +187,8 @@ class PositionTunerTest : public QObject {
     void aMotionBeyondTheCurrentLimitIsSaid() {
         QFETCH(PulserMotion, motion);
         QFETCH(bool, limited);
-        PositionTunerSettings settings;
-        settings.start = kFactory;
-        settings.motion = motion;
         InProcessPulser pulser;
-        const PositionTuneResult r = Tune(settings, pulser);
+        const PositionTuneResult r = Tune(From(kFactory, motion), pulser);
         QCOMPARE(int(r.outcome), int(PositionTuneOutcome::Tuned));
         QCOMPARE(r.currentLimited, limited);
         QCOMPARE(r.message.find("current limit") != std::string::npos, limited);
