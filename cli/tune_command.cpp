@@ -209,6 +209,32 @@ void SayGainsLeftAndStore(Result& r, bool applied, bool store, CliIo& io) {
     }
 }
 
+// How a tune on the drive ended when it did not end as planned, the same for both loops: the
+// drive left unsure of its gains (which it may hold is the problem's text), a signal, or a link
+// failure. False when none of these: the report goes on.
+bool EndedBadly(bool driveUnsure, bool linkFailed, const QString& problem, const char* interrupted,
+                CliSeams& seams, Result& r) {
+    if (driveUnsure) {
+        seams.SayError(problem);
+        ReportLinkFailure(nullptr, false);
+        r.code = kExitLinkFailed;
+        r.error = problem;
+        return true;
+    }
+    if (Interrupted()) {
+        r.code = InterruptedExitCode();
+        r.error = interrupted;
+        return true;
+    }
+    if (linkFailed) {
+        ReportLinkFailure(nullptr, false);
+        r.code = kExitLinkFailed;
+        r.error = problem;
+        return true;
+    }
+    return false;
+}
+
 // The position-loop tune: the encoder resolution and the gains in force read as the window reads
 // them, the pulser runs (a line each), the proposal, and the drive left with the pulser stopped
 // and the starting gains, or the best ones with --apply.
@@ -332,26 +358,12 @@ Result RunTunePosition(CommandRun& run) {
                    .arg(t.repeats == 1 ? QString("1 run") : QString("%1 runs").arg(t.repeats))
                    .arg(seconds, 0, 'f', 2);
 
-    if (!report.applied && !report.startingGainsRestored) {
-        seams.SayError(report.problem);
-        ReportLinkFailure(nullptr, false);
-        r.code = kExitLinkFailed;
-        r.error = report.problem;
+    if (EndedBadly(!report.applied && !report.startingGainsRestored,
+                   t.reason == PositionStopReason::LinkFailed, report.problem,
+                   "during the tune; the pulser stopped (register 9 = 0), the starting gains "
+                   "written back",
+                   seams, r))
         return r;
-    }
-    if (Interrupted()) {
-        r.code = InterruptedExitCode();
-        r.error =
-            "during the tune; the pulser stopped (register 9 = 0), the starting gains "
-            "written back";
-        return r;
-    }
-    if (t.reason == PositionStopReason::LinkFailed) {
-        ReportLinkFailure(nullptr, false);
-        r.code = kExitLinkFailed;
-        r.error = report.problem;
-        return r;
-    }
     if (!report.problem.isEmpty()) seams.Say(report.problem);
     if (t.outcome != PositionTuneOutcome::Tuned) {
         r.lines << "the drive has its starting gains back: " + GainsText(t.oldGains);
@@ -563,24 +575,11 @@ Result RunTune(CommandRun& run) {
 
     if (csvFailed) return Fail(kExitUsage);
     // The drive could not be left as it should be: which gains it may hold, and the link's code.
-    if (!report.applied && !report.startingGainsRestored) {
-        seams.SayError(report.problem);
-        ReportLinkFailure(nullptr, false);
-        r.code = kExitLinkFailed;
-        r.error = report.problem;
+    if (EndedBadly(!report.applied && !report.startingGainsRestored,
+                   t.reason == StopReason::LinkFailed, report.problem,
+                   "during the tune; the starting gains written back, register 2 set back to 0",
+                   seams, r))
         return r;
-    }
-    if (Interrupted()) {
-        r.code = InterruptedExitCode();
-        r.error = "during the tune; the starting gains written back, register 2 set back to 0";
-        return r;
-    }
-    if (t.reason == StopReason::LinkFailed) {
-        ReportLinkFailure(nullptr, false);
-        r.code = kExitLinkFailed;
-        r.error = report.problem;
-        return r;
-    }
     if (!report.problem.isEmpty()) seams.Say(report.problem);
     if (t.outcome != TuneOutcome::Tuned) {
         r.lines << QString("the drive has its starting gains back: Kp %1, Ki %2")

@@ -439,20 +439,9 @@ void TuneDialog::Start() {
     });
     if (!self) return;
     running_ = false;
-    if (!ran) {
-        message->setText("The tune could not start: the current loop window is busy.");
-        UpdateButtons();
-        return;
-    }
-    ShowResult(report.result);
-    if (!report.problem.isEmpty())
-        message->setText(message->text() + "\n" + report.problem);
-    else if (report.result.outcome != TuneOutcome::Tuned)
-        message->setText(message->text() + "\nThe starting gains are back in the drive.");
-    if (!form) message->setText(message->text() + "\nThe current loop window was closed.");
-    UpdateButtons();
-    // Longer texts than the window was sized for: it grows rather than squeezing the plot.
-    if (sizeHint().height() > height()) resize(width(), sizeHint().height());
+    if (ran) ShowResult(report.result);
+    EndTune(ran, "current loop", report.problem, report.result.outcome == TuneOutcome::Tuned,
+            "The starting gains are back in the drive.", !form);
 }
 
 void TuneDialog::Stop() {
@@ -668,19 +657,26 @@ void TuneDialog::StartPosition() {
     });
     if (!self) return;
     running_ = false;
+    if (ran) ShowPositionResult(report.result);
+    EndTune(ran, "position loop", report.problem,
+            report.result.outcome == PositionTuneOutcome::Tuned,
+            "The pulser is stopped and the starting gains are back in the drive.", !form);
+}
+
+void TuneDialog::EndTune(bool ran, const QString& loop, const QString& problem, bool tuned,
+                         const QString& restored, bool windowClosed) {
     if (!ran) {
-        message->setText("The tune could not start: the position loop window is busy.");
+        message->setText(QString("The tune could not start: the %1 window is busy.").arg(loop));
         UpdateButtons();
         return;
     }
-    ShowPositionResult(report.result);
-    if (!report.problem.isEmpty())
-        message->setText(message->text() + "\n" + report.problem);
-    else if (report.result.outcome != PositionTuneOutcome::Tuned)
-        message->setText(message->text() +
-                         "\nThe pulser is stopped and the starting gains are back in the drive.");
-    if (!form) message->setText(message->text() + "\nThe position loop window was closed.");
+    if (!problem.isEmpty())
+        message->setText(message->text() + "\n" + problem);
+    else if (!tuned)
+        message->setText(message->text() + "\n" + restored);
+    if (windowClosed) message->setText(message->text() + "\nThe " + loop + " window was closed.");
     UpdateButtons();
+    // Longer texts than the window was sized for: it grows rather than squeezing the plot.
     if (sizeHint().height() > height()) resize(width(), sizeHint().height());
 }
 

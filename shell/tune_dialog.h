@@ -90,6 +90,10 @@ class TuneDialog : public QWidget {
     void AddStep(const TuneRun& run);
     void ShowResult(const TuneResult& result);
     void UpdateButtons();
+    // After either loop's tune: what the result's message leaves out (the link's problem, or what
+    // was put back), a window closed meanwhile, and the buttons.
+    void EndTune(bool ran, const QString& loop, const QString& problem, bool tuned,
+                 const QString& restored, bool windowClosed);
     std::optional<PositionTunerSettings> PositionTuneSettings(const Form3* form,
                                                               QString* problem) const;
     void ShowPositionBudget();

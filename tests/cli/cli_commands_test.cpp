@@ -27,27 +27,13 @@
 #include "platform/file_name.h"
 #include "platform/serial_port.h"
 #include "sim/winding.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/special_files.h"
 #include "tests/support/test_drive.h"
 #include "tests/support/trace_csv_reader.h"
 
 namespace {
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-    QJsonObject Json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
-};
-
-Run Cli(const QStringList& args) {
-    Run run;
-    QTextStream out(&run.out), err(&run.err);
-    CliIo io{out, err, false};
-    run.code = RunCli(args, io, QString());
-    out.flush();
-    err.flush();
-    return run;
-}
+using Run = CliRun;
 
 QByteArray ReadAll(const QString& path) {
     QFile file(path);

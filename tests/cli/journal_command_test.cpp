@@ -13,26 +13,11 @@
 #include "cli/cli_main.h"
 #include "link/registers.h"
 #include "platform/journal.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/test_drive.h"
 
 namespace {
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-    QJsonObject Json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
-    QStringList Lines() const { return out.split('\n', Qt::SkipEmptyParts); }
-};
-
-Run Cli(const QStringList& args) {
-    Run run;
-    QTextStream out(&run.out), err(&run.err);
-    CliIo io{out, err, false};
-    run.code = RunCli(args, io, QString());
-    out.flush();
-    err.flush();
-    return run;
-}
+using Run = CliRun;
 
 // A line of the journal command's text output, split into its fields.
 QStringList Fields(const QString& line) { return line.split('\t'); }

@@ -30,12 +30,6 @@
 namespace {
 constexpr PositionGains kFactory{300, 10, 400};
 const Wire kPulserStart{6, Reg::PulserCommand, 2};
-
-int LastWriteOf(const std::vector<Wire>& wire, int reg) {
-    for (auto it = wire.rbegin(); it != wire.rend(); ++it)
-        if (it->function == 6 && it->reg == reg) return it->value;
-    return -1;
-}
 }  // namespace
 
 class PositionTuneDialogTest : public QObject {
@@ -66,10 +60,10 @@ class PositionTuneDialogTest : public QObject {
         QCOMPARE(int(regs[Reg::PositionKd]), kFactory.kd);
         QCOMPARE(int(regs[Reg::PulserCommand]), 0);
         const auto wire = Requests(*fixture);
-        QCOMPARE(LastWriteOf(wire, Reg::PositionKp), kFactory.kp);
-        QCOMPARE(LastWriteOf(wire, Reg::PositionKi), kFactory.ki);
-        QCOMPARE(LastWriteOf(wire, Reg::PositionKd), kFactory.kd);
-        QCOMPARE(LastWriteOf(wire, Reg::PulserCommand), 0);
+        QCOMPARE(LastWrite(wire, Reg::PositionKp), kFactory.kp);
+        QCOMPARE(LastWrite(wire, Reg::PositionKi), kFactory.ki);
+        QCOMPARE(LastWrite(wire, Reg::PositionKd), kFactory.kd);
+        QCOMPARE(LastWrite(wire, Reg::PulserCommand), 0);
     }
     TuneDialog* TuneFromFactoryGains(int budget) {
         OpenPositionLoop();
@@ -217,7 +211,7 @@ class PositionTuneDialogTest : public QObject {
         QVERIFY(!dialog->Running());
         QVERIFY(!dialog->PositionProposal());
         QCOMPARE(Count(*fixture, kPulserStart), starts);
-        QCOMPARE(LastWriteOf(Requests(*fixture, before), Reg::PositionKp), -1);
+        QCOMPARE(LastWrite(Requests(*fixture, before), Reg::PositionKp), -1);
         form->Command1[0]->click();  // Stop
     }
 

@@ -31,12 +31,6 @@ namespace {
 constexpr int kFactoryKp = 600, kFactoryKi = 200;
 const Wire kStepStart{6, Reg::CurrentStepTest, 1};
 
-// The last value written to `reg` on the wire, or -1.
-int LastWrite(const std::vector<Wire>& wire, int reg) {
-    for (auto it = wire.rbegin(); it != wire.rend(); ++it)
-        if (it->function == 6 && it->reg == reg) return it->value;
-    return -1;
-}
 }  // namespace
 
 class TuneDialogTest : public QObject {

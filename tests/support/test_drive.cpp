@@ -93,6 +93,12 @@ QString Describe(const std::vector<Wire>& wire) {
     return parts.join(", ");
 }
 
+int LastWrite(const std::vector<Wire>& wire, int reg) {
+    for (auto it = wire.rbegin(); it != wire.rend(); ++it)
+        if (it->function == 6 && it->reg == reg) return it->value;
+    return -1;
+}
+
 std::vector<int> RegistersOf(const std::vector<SimRequest>& requests) {
     std::vector<int> regs;
     for (const auto& r : requests) regs.push_back(r.reg);

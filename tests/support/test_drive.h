@@ -53,6 +53,8 @@ std::vector<Wire> Requests(TestDrive& fixture, size_t from = 0);
 // How often `wanted` stands among the requests.
 int Count(const std::vector<Wire>& wire, const Wire& wanted);
 int Count(TestDrive& fixture, const Wire& wanted);
+// The last value written to `reg` among the requests, or -1.
+int LastWrite(const std::vector<Wire>& wire, int reg);
 // Requests as text, "function/reg/value, ...": compared as text, a mismatch shows every request.
 QString Describe(const std::vector<Wire>& wire);
 
